@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the cross toolchain and Wine, prepares the Wine prefix, builds the windows preset
+# (MinGW-w64, statically linked runtime) and runs its suites under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh --windows
+
+build=build/windows
+# The registry values the tests rely on: no X server needed, no crash dialog.
+./scripts/wine-prefix.sh "${build}/wineprefix"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$(nproc)"
+ctest --preset windows -j "$(nproc)" "$@"
