@@ -1,7 +1,7 @@
 // The library's exported entry points and the factory of its one class.
 #pragma once
 
-#include "entry/module_kind.h"
+#include "params/module_kind.h"
 #include "vst3/ipluginbase.h"
 
 #if defined(_WIN32)

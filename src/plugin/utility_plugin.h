@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/module_kind.h"
+#include "params/module_kind.h"
 #include "params/parameter_store.h"
 #include "plugin/audio_work.h"
 #include "player/player_engine.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/module_kind.h"
+#include "params/module_kind.h"
 #include "params/parameter_ids.h"
 #include "plugin/utility_plugin.h"
 #include "support/host_objects.h"

@@ -1,4 +1,4 @@
-#include "entry/module_kind.h"
+#include "params/module_kind.h"
 
 namespace varnolith::plugins {
 
