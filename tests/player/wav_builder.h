@@ -74,14 +74,7 @@ class WavBuilder {
   // A 40-byte extensible "fmt " chunk whose sub-format GUID starts with `subTag`.
   WavBuilder& fmtExtensible(std::uint16_t subTag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                             std::uint16_t validBits) {
-    Bytes body = fmtBody(0xFFFE, channels, rate, bits, -1);
-    putLe(body, 22, 2);         // extension size
-    putLe(body, validBits, 2);  // valid bits
-    putLe(body, 3, 4);          // channel mask
-    putLe(body, subTag, 2);
-    const std::uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-    body.insert(body.end(), std::begin(guidTail), std::end(guidTail));
-    return chunk("fmt ", body);
+    return chunk("fmt ", extensibleBody(subTag, channels, rate, bits, validBits));
   }
   WavBuilder& data(const Bytes& payload) { return chunk("data", payload); }
   WavBuilder& raw(const Bytes& tail) {
@@ -98,6 +91,19 @@ class WavBuilder {
     const std::uint64_t size = riffSize_ ? *riffSize_ : out.size() - 8;
     for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(size >> (8 * i));
     return out;
+  }
+
+  // The 40 bytes of an extensible "fmt " chunk; cut it short to make a broken one.
+  static Bytes extensibleBody(std::uint16_t subTag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                              std::uint16_t validBits) {
+    Bytes body = fmtBody(0xFFFE, channels, rate, bits, -1);
+    putLe(body, 22, 2);         // extension size
+    putLe(body, validBits, 2);  // valid bits
+    putLe(body, 3, 4);          // channel mask
+    putLe(body, subTag, 2);
+    const std::uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    body.insert(body.end(), std::begin(guidTail), std::end(guidTail));
+    return body;
   }
 
   static Bytes fmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,

@@ -141,6 +141,12 @@ std::vector<BadCase> badCases() {
   nineteen.resize(19, 0);
   Bytes eleven = riffHeader;
   eleven.resize(11);
+  // A PCM extensible "fmt " that keeps the sub-format tag but loses the rest of the GUID.
+  const auto cutExtensible = [](std::size_t length) {
+    Bytes body = WavBuilder::extensibleBody(1, 1, 8000, 16, 16);
+    body.resize(length);
+    return WavBuilder().chunk("fmt ", body).data(pcm16({1})).bytes();
+  };
   return {
       {"Empty", {}, notRiff},
       {"ElevenBytes", eleven, notRiff},
@@ -155,10 +161,15 @@ std::vector<BadCase> badCases() {
       {"HugeDataPastEnd", WavBuilder().fmt(1, 1, 8000, 16).chunkWithSize("data", 0xFFFFFFFF, pcm16({1})).bytes(),
        truncated},
       {"UnknownChunkPastEnd", WavBuilder().fmt(1, 1, 8000, 16).chunkWithSize("LIST", 100, {1, 2, 3}).bytes(), truncated},
+      // One byte more than is left, though far less than the whole file.
+      {"LastChunkOneBytePastEnd",
+       WavBuilder().fmt(1, 1, 8000, 16).data(pcm16({1})).chunkWithSize("LIST", 4, {1, 2, 3}).bytes(), truncated},
       {"FmtTooShort", WavBuilder().chunk("fmt ", repeat(15, 0)).bytes(), "Invalid WAV format"},
       {"FmtTooLong", WavBuilder().chunk("fmt ", repeat(4097, 0)).bytes(), "Invalid WAV format"},
       {"ExtensibleTooShort", WavBuilder().chunk("fmt ", WavBuilder::fmtBody(0xFFFE, 1, 8000, 16, -1)).bytes(),
        "Invalid extensible WAV"},
+      {"ExtensibleCutAt26", cutExtensible(26), "Invalid extensible WAV"},
+      {"ExtensibleCutAt39", cutExtensible(39), "Invalid extensible WAV"},
       {"DataAboveLimit", WavBuilder().fmt(1, 1, 8000, 16).data(pcm16({1, 2, 3})).bytes(), "WAV exceeds preload limit", 4},
       {"FirstOfTwoDataAboveLimit", WavBuilder().fmt(1, 1, 8000, 16).data(pcm16({1, 2, 3})).data(pcm16({1})).bytes(),
        "WAV exceeds preload limit", 4},
