@@ -157,5 +157,53 @@ TEST_P(RecorderEngineRunStep, TransportEdgesStartCaptureAndBeginTheTail) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RecorderEngineRunStep, ::testing::Values(kSample32, kSample64));
 
+// A host without continuous time: the clock runs on slice by slice, so a switch in the third
+// slice of a later cut block decides where the Player plays and the Recorder records.
+TEST(SampleClock, RunsOnAcrossCutBlocksWithoutHostTime) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("varnolith-sample-clock-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (ModuleKind kind : {ModuleKind::Player, ModuleKind::Recorder}) {
+    SCOPED_TRACE(kindName(kind));
+    ProcessHarness h(kind, kSample32);
+    h.block.addInput(1);
+    h.block.addOutput(1);
+    h.block.clearContext();
+    if (kind == ModuleKind::Player) {
+      h.plugin->player.installAudio(rampFile(1000));
+    } else {
+      std::string error;
+      ASSERT_TRUE(h.plugin->setModuleFile((folder / "clock.wav").u16string(), error)) << error;
+    }
+    h.plugin->setParamNormalized(kFollowTransport, 0.0);
+    // Three slices per block: on at 300 of the second block (sample 812), off at 250 of the third.
+    h.block.changes->add(plugins::kGain, 100, 0.5).add(plugins::kGain, 200, 0.6);
+    ASSERT_EQ(h.run(512), kResultOk);
+    h.block.changes->clear();
+    h.block.changes->add(plugins::kGain, 100, 0.5).add(plugins::kGain, 200, 0.6).add(kPlayRecord, 300, 1.0);
+    ASSERT_EQ(h.run(512), kResultOk);
+    if (kind == ModuleKind::Player) {
+      EXPECT_EQ(h.plugin->player.startSample.load(), 812u);
+      EXPECT_EQ(h.block.out(0, 0, 299), 0.0);
+      EXPECT_EQ(h.block.out(0, 0, 300), 0.001f);
+    } else {
+      EXPECT_EQ(h.plugin->recorder.startSample.load(), 812u);
+    }
+    h.block.changes->clear();
+    h.block.changes->add(plugins::kGain, 50, 0.5).add(plugins::kGain, 150, 0.6).add(kPlayRecord, 250, 0.0);
+    ASSERT_EQ(h.run(512), kResultOk);
+    EXPECT_EQ(h.plugin->sampleCounter, 1536u);
+    if (kind == ModuleKind::Player) {
+      // Host sample 1024 + k plays file frame 212 + k, in each of the three slices.
+      for (int32 k : {0, 50, 150, 249}) EXPECT_EQ(h.block.out(0, 0, k), 0.001f * static_cast<float>(213 + k)) << k;
+      EXPECT_EQ(h.block.out(0, 0, 250), 0.0);
+    } else {
+      EXPECT_EQ(h.plugin->recorder.tailStartSample.load(), 1274u);
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace varnolith::testing

@@ -1,6 +1,7 @@
 // The signal kernels: smoothing, slicing, routing per kind, finite outputs and silence flags.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -102,13 +103,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Smoothing, ::testing::ValuesIn(gainKinds()), cas
 struct Reference {
   double state;
   std::vector<double> out;
+  double coefficient = kCoefficient;
   void slice(double target, int32 n, double input) {
     double g = state;
     for (int32 k = 0; k < n; ++k) {
-      g += (target - g) * kCoefficient;
+      g += (target - g) * coefficient;
       out.push_back(input * g);
     }
-    state = target + (state - target) * std::pow(1.0 - kCoefficient, n);
+    state = target + (state - target) * std::pow(1.0 - coefficient, n);
   }
 };
 
@@ -142,6 +144,62 @@ TEST_P(Slicing, PointsCutTheBlockIntoKernelCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Slicing, ::testing::Values(kSample32, kSample64));
+
+struct RateCase {
+  const char* name;
+  double firstRate;  // set up and ramped at first
+  double rate;       // the rate of the checked ramp
+};
+
+// The ramp follows the processing rate, also after the host sets up a new one: a slice as long as
+// one at the old rate must not reuse that rate's coefficient or slice decay.
+TEST(SmoothingRate, RampFollowsTheProcessingRate) {
+  const RateCase cases[] = {
+      {"44.1 kHz", 44100.0, 44100.0},
+      {"96 kHz", 96000.0, 96000.0},
+      {"48 then 96 kHz", 48000.0, 96000.0},
+      {"96 then 44.1 kHz", 96000.0, 44100.0},
+  };
+  // One case per call, so a failed assertion still lets the other cases run.
+  const auto check = [](const RateCase& c) {
+    SCOPED_TRACE(c.name);
+    ProcessHarness h(ModuleKind::Output, kSample64, 512, c.firstRate);
+    ASSERT_TRUE(h.ok);
+    h.block.addInput(1);
+    h.block.addOutput(1);
+    h.block.fillInputs(1.0);
+    if (c.rate != c.firstRate) {
+      h.block.changes->add(kGain, 0, 0.5);
+      ASSERT_EQ(h.run(256), kResultOk);
+      h.block.changes->clear();
+      ASSERT_EQ(h.run(256), kResultOk);
+      h.plugin->setProcessing(false);
+      ASSERT_EQ(h.plugin->setActive(false), kResultOk);
+      ProcessSetup setup{kRealtime, kSample64, 512, c.rate};
+      ASSERT_EQ(h.plugin->setupProcessing(setup), kResultOk);
+      ASSERT_EQ(h.plugin->setActive(true), kResultOk);
+      ASSERT_EQ(h.plugin->setProcessing(true), kResultOk);
+    }
+    const double start = linearGain(h.stored(kGain));
+    ASSERT_EQ(h.run(256), kResultOk);  // primed: no ramp
+    ASSERT_EQ(h.block.out(0, 0, 255), start);
+
+    // To -90 dB over two blocks: the second starts where the first one's closed form ends.
+    h.block.changes->add(kGain, 0, 0.0);
+    ASSERT_EQ(h.run(256), kResultOk);
+    std::vector<double> seen;
+    for (int32 k = 0; k < 256; ++k) seen.push_back(h.block.out(0, 0, k));
+    h.block.changes->clear();
+    ASSERT_EQ(h.run(256), kResultOk);
+    for (int32 k = 0; k < 256; ++k) seen.push_back(h.block.out(0, 0, k));
+
+    Reference ref{start, {}, smoothingCoefficient(c.rate)};
+    ref.slice(linearGain(0.0), 256, 1.0);
+    ref.slice(linearGain(0.0), 256, 1.0);
+    for (std::size_t k = 0; k < seen.size(); ++k) ASSERT_NEAR(seen[k], ref.out[k], 1e-14) << k;
+  };
+  for (const auto& c : cases) check(c);
+}
 
 // --- Finite outputs ---
 
@@ -327,19 +385,31 @@ TEST(FaderBank, StripsPastNAndMutedStripsFadeOut) {
   }
 }
 
+// Output l carries input channel l while l is below both N and the channel count; more channels
+// than N must not reach output N + 1.
 TEST(Breakout, SplitsChannelsToTheFirstNOutputs) {
-  for (int32 size : {kSample32, kSample64}) {
-    ProcessHarness h(ModuleKind::Breakout, size);
-    h.activateAll(kOutput);
-    h.block.addInput(4);
-    for (int32 b = 0; b < 64; ++b) h.block.addOutput(1);
-    for (int32 c = 0; c < 4; ++c) h.block.setIn(0, c, 1, 0.125 * (c + 1));
-    h.block.fillOutputs(9.0);
-    ASSERT_EQ(h.run(4), kResultOk);  // N = 8 by default
-    for (int32 b = 0; b < 64; ++b) {
-      SCOPED_TRACE(b);
-      EXPECT_EQ(h.block.out(b, 0, 1), b < 4 ? 0.125 * (b + 1) : 0.0);
-      EXPECT_EQ(h.block.outputBus(b).silenceFlags, b < 4 ? 0u : 1u);
+  const struct {
+    int32 channels;
+    int32 active;
+  } cases[] = {{4, 8}, {12, 8}, {64, 1}};
+  for (const auto& c : cases) {
+    for (int32 size : {kSample32, kSample64}) {
+      SCOPED_TRACE(::testing::Message() << c.channels << " channels, N = " << c.active << ", " << formatName(size));
+      ProcessHarness h(ModuleKind::Breakout, size);
+      h.activateAll(kOutput);
+      h.plugin->setParamNormalized(kActiveStrips, (c.active - 1) / 63.0);
+      ASSERT_EQ(activeStripCount((c.active - 1) / 63.0), c.active);
+      h.block.addInput(c.channels);
+      for (int32 b = 0; b < 64; ++b) h.block.addOutput(1);
+      for (int32 ch = 0; ch < c.channels; ++ch) h.block.setIn(0, ch, 1, 0.125 * (ch + 1));
+      h.block.fillOutputs(9.0);
+      ASSERT_EQ(h.run(4), kResultOk);
+      const int32 carried = std::min(c.channels, c.active);
+      for (int32 b = 0; b < 64; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_EQ(h.block.out(b, 0, 1), b < carried ? 0.125 * (b + 1) : 0.0);
+        EXPECT_EQ(h.block.outputBus(b).silenceFlags, b < carried ? 0u : 1u);
+      }
     }
   }
 }

@@ -249,6 +249,7 @@ struct SyncCase {
   std::vector<std::uint8_t> bytes;
   int32 offset;
   bool taken;
+  int32 numSamples = 64;
 };
 
 TEST(SyncIntake, RecorderTakesOnlyExactMessages) {
@@ -257,6 +258,8 @@ TEST(SyncIntake, RecorderTakesOnlyExactMessages) {
       {"start at offset 0", ModuleKind::Recorder, kStart, 0, true},
       {"start at the last sample", ModuleKind::Recorder, kStart, 63, true},
       {"start at numSamples", ModuleKind::Recorder, kStart, 64, false},
+      // A 0-sample block applies its offset-0 points; a sync event there is still past the block.
+      {"start at numSamples of an empty block", ModuleKind::Recorder, kStart, 0, false, 0},
       {"negative offset", ModuleKind::Recorder, kStart, -1, false},
       {"command 3", ModuleKind::Recorder, {0xF0, 0x7D, 0x56, 0x53, 0x53, 0x03, 0xF7}, 10, false},
       {"command 0", ModuleKind::Recorder, {0xF0, 0x7D, 0x56, 0x53, 0x53, 0x00, 0xF7}, 10, false},
@@ -273,9 +276,14 @@ TEST(SyncIntake, RecorderTakesOnlyExactMessages) {
     h.block.addInput(2);
     h.block.addOutput(2);
     h.block.inputEvents->addSysEx(c.offset, c.bytes, /*busIndex=*/3);  // bus index is not looked at
-    ASSERT_EQ(h.run(64), kResultOk);
+    ASSERT_EQ(h.run(c.numSamples), kResultOk);
     EXPECT_EQ(h.stored(kPlayRecord), c.taken ? 1.0 : 0.0);
     EXPECT_EQ(h.stored(kFollowTransport), c.taken ? 0.0 : 1.0);
+    EXPECT_EQ(h.plugin->previousRun, c.taken);
+    // Nothing is left over for the next block either.
+    h.block.inputEvents->clear();
+    ASSERT_EQ(h.run(64), kResultOk);
+    EXPECT_EQ(h.stored(kPlayRecord), c.taken ? 1.0 : 0.0);
     EXPECT_EQ(h.plugin->previousRun, c.taken);
   }
 }
