@@ -57,9 +57,9 @@ export WINEPREFIX=${staged}/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
 rm -rf "${WINEPREFIX}"
 ./scripts/wine-prefix.sh "${WINEPREFIX}" >/dev/null || fail "a fresh Wine prefix"
 drive=${WINEPREFIX}/drive_c
-vst3=${drive}/Program Files/Common Files/VST3
+vst3="${drive}/Program Files/Common Files/VST3"
 plugins=${vst3}/VARNOLITH
-uninstaller=${drive}/Program Files/VARNOLITH/uninstall.exe
+uninstaller="${drive}/Program Files/VARNOLITH/uninstall.exe"
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VARNOLITH'
 
 setup() { "${wine}" "${setup_exe}" /S "$@"; local rc=$?; "${wineserver}" -w; return "${rc}"; }
@@ -69,6 +69,11 @@ reg_value() { "${wine}" reg query "${key}" /v "$1" 2>/dev/null | tr -d '\r' | aw
 uninstall_entries() { "${wine}" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' | tr -d '\r' | grep -c '\\VARNOLITH$'; }
 registered_as() { [[ $(reg_value DisplayVersion) == "$1" && $(uninstall_entries) == 1 ]]; }
 pe64() { objdump -f "$1" | grep -q 'file format pei-x86-64'; }
+
+# What C: holds before the first install; the user's Temp is left out, since the uninstaller runs
+# a copy of itself from there that Windows deletes at the next start.
+listing() { (cd "${drive}" && find . -path './users/*/Temp' -prune -o -print | sort); }
+listing >"${scratch}/before"
 
 check "the installer is a 64-bit program (a 32-bit Windows refuses to start it)" pe64 "${setup_exe}"
 check "the installer carries the version" bash -c "strings -el '${setup_exe}' | grep -qx '${version}'"
@@ -117,8 +122,9 @@ check "silent uninstall" uninstall
 check "removed the bundles and the VST3 folder it created" bash -c "[[ ! -e '${vst3}' ]]"
 check "removed the uninstaller and its folder" bash -c "[[ ! -e '${drive}/Program Files/VARNOLITH' ]]"
 check "removed the registry entry" bash -c "! \"${wine}\" reg query '${key}' >/dev/null 2>&1"
-check "left no file or folder named after the product anywhere on C:" \
-  bash -c "found=\$(find '${drive}' -iname '*varnolith*'); echo \"\${found}\"; [[ -z \${found} ]]"
+same_as_before() { diff "${scratch}/before" <(listing); }
+check "C: holds exactly what it held before the first install" same_as_before
+check "no registry value or key names the product" bash -c "! grep -i varnolith '${WINEPREFIX}'/*.reg"
 
 # Another vendor's plug-in in the shared folder outlives an install and uninstall.
 mkdir -p "${vst3}/Other.vst3/Contents/x86_64-win"
