@@ -79,6 +79,21 @@ SectionEnd
 !macroend
 !insertmacro ForEachKind KindSection
 
+!define DESC_Input "Passes a multichannel bus through a smoothed gain."
+!define DESC_Output "Passes a multichannel bus through a smoothed gain."
+!define DESC_Summing "Adds up to 64 mono or stereo inputs into one output."
+!define DESC_Breakout "Splits a multichannel input into mono outputs."
+!define DESC_Player "Plays a WAV file in step with the host transport and sends sync messages."
+!define DESC_Recorder "Records its input to a new 32-bit float WAV file."
+!define DESC_FaderBank "Up to 64 independent strips, each with its own gain and mute."
+!define DESC_Distributor "Copies its input to up to 64 output branches."
+!macro KindDescription KIND TITLE
+  !insertmacro MUI_DESCRIPTION_TEXT ${sec${KIND}} "${DESC_${KIND}}"
+!macroend
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro ForEachKind KindDescription
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
 !macro RemoveUnselected KIND TITLE
   ${IfNot} ${SectionIsSelected} ${sec${KIND}}
     RMDir /r "${PLUGIN_DIR}\Varnolith${KIND}.vst3"
