@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the tools need.
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
-# toolchain and Wine for the Windows build.
+# toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
+# Windows installer, dpkg-dev for dpkg-shlibdeps, lintian).
 set -euo pipefail
 
 packages=(
@@ -13,9 +14,13 @@ packages=(
   libsndfile1-dev
   file
 )
-if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth)
-fi
+for option in "$@"; do
+  case $option in
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth) ;;
+    --package) packages+=(nsis dpkg-dev lintian) ;;
+    *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

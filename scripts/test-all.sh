@@ -20,6 +20,9 @@ run_preset tsan
 # The shipping build: MinGW-w64 cross build, its suites under Wine.
 echo "=== windows ==="
 ./scripts/test-windows.sh -j "${jobs}"
+# The packages users install: built from release and windows, installed and removed again.
+echo "=== packages ==="
+./scripts/test-packages.sh
 
 if [[ -x scripts/run-fuzzers.sh ]]; then
   echo "=== fuzzers ==="

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -57,8 +58,13 @@ fs::path programDirectory() {
   return fs::path(exe).parent_path();
 }
 
-// The bundles lie at a fixed place relative to this program in the build tree.
-fs::path bundleDirectory() { return (programDirectory() / VARNOLITH_BUNDLES_FROM_TEST).lexically_normal(); }
+// The bundles lie at a fixed place relative to this program in the build tree; VARNOLITH_BUNDLES
+// names another folder, such as the one an installer filled.
+fs::path bundleDirectory() {
+  const wchar_t* installed = _wgetenv(L"VARNOLITH_BUNDLES");
+  if (installed && *installed) return fs::path(installed);
+  return (programDirectory() / VARNOLITH_BUNDLES_FROM_TEST).lexically_normal();
+}
 
 fs::path libraryOf(const char* bundle) {
   return bundleDirectory() / (std::string(bundle) + ".vst3") / "Contents" / "x86_64-win" /
