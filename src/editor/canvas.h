@@ -46,6 +46,14 @@ class Canvas {
   virtual void drawButton(const Rect& rect, std::u16string_view label, bool active);
   // A shaded cap for faders and sliders; composed of fillBox and drawLine.
   virtual void drawKnob(const Rect& rect);
+
+ protected:
+  // The knob's top, bottom and centre lines.
+  void drawKnobLines(const Rect& rect);
 };
+
+// [any-thread] The knob's colour at `row` (from its top, in panel units; fractions between rows)
+// of a knob whose upper half is `half` rows high.
+Colour knobShade(double row, std::int32_t half) noexcept;
 
 }  // namespace varnolith::plugins

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "editor/layout.h"
@@ -25,6 +26,8 @@ std::u16string ascii(const std::string& text) { return std::u16string(text.begin
 std::u16string decibelText(double normalized) {
   char buffer[40];
   std::snprintf(buffer, sizeof buffer, "%.1f dB", gainDecibels(normalized));
+  // A level a hair below 0 dB rounds to zero and must not read as "-0.0".
+  if (std::strcmp(buffer, "-0.0 dB") == 0) return u"0.0 dB";
   return ascii(buffer);
 }
 
@@ -188,8 +191,8 @@ void paintTransport(UtilityPlugin& plugin, Canvas& canvas) {
                    palette::kSecondaryText, 17, false, TextLayout::Wrapped);
   canvas.drawButton(kTailDown, u"Tail \u2212", false);
   canvas.drawButton(kTailUp, u"Tail +", false);
-  const auto seconds =
-      static_cast<long long>(std::trunc(plugin.parameters.readParameter(kMaximumTail) * 3600.0));
+  // Rounded: steps of five seconds land a hair below the whole second (114.999... for 115).
+  const long long seconds = std::llround(plugin.parameters.readParameter(kMaximumTail) * 3600.0);
   canvas.drawLabel(Rect{341, 421, 922, 460}, ascii("Maximum tail: " + std::to_string(seconds) + " s"),
                    palette::kAccent, 17, true, TextLayout::SingleLine);
   canvas.drawLabel(Rect{28, 523, 930, 563}, u"New files only: existing recordings are never intentionally overwritten.",

@@ -1,4 +1,5 @@
 // View: the editor's IPlugView, its child window and the window procedure.
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -7,10 +8,12 @@
 #include "editor/interaction.h"
 #include "editor/layout.h"
 #include "editor/paint_panel.h"
+#include "editor/scaled_canvas.h"
 #include "platform/constants.h"
 #include "platform/window_system.h"
 #include "plugin/editor_factory.h"
 #include "plugin/utility_plugin.h"
+#include "vst3/iplugviewcontentscalesupport.h"
 #include "vst3/plugin_view.h"
 
 namespace varnolith::plugins {
@@ -27,6 +30,9 @@ std::mutex editorClassLock;
 std::int32_t editorClassUsers = 0;
 
 constexpr Steinberg::ViewRect kViewRect{0, 0, layout::kPanelWidth, layout::kPanelHeight};
+// Content scale factors a host may set: 50 % to 500 %, the range of desktop scaling settings.
+constexpr double kSmallestScale = 0.5;
+constexpr double kLargestScale = 5.0;
 
 LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -46,10 +52,18 @@ bool registerEditorClass(WindowSystem& system, HINSTANCE module) {
          existing.lpfnWndProc == editorWindowProc;
 }
 
-class View final : public Steinberg::CPluginView {
+class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewContentScaleSupport {
  public:
   explicit View(UtilityPlugin& owner) : CPluginView(&kViewRect), plugin(&owner), system(windowSystem()) {}
   ~View() override;
+
+  // [any-thread] IPlugView, IPlugViewContentScaleSupport and FUnknown.
+  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+  Steinberg::uint32 PLUGIN_API addRef() override { return CPluginView::addRef(); }
+  Steinberg::uint32 PLUGIN_API release() override { return CPluginView::release(); }
+  // [main-thread] Sizes the view (and its window, if open) to 960 × 580 times the factor and draws
+  // at that scale; kInvalidArgument outside 0.5 .. 5 and for a non-finite factor.
+  Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
   // [main-thread] kResultTrue for "HWND" only.
   Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
@@ -57,7 +71,9 @@ class View final : public Steinberg::CPluginView {
   // timer; kResultFalse leaves no window, timer or registration behind.
   Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
   // [main-thread, or any thread while the window's thread pumps messages] Destroys the window on
-  // its own thread and releases the registration.
+  // its own thread and releases the registration. Always tears down what it can, so that a later
+  // attached works; kResultFalse when the window refused to go (it is cut loose from the view) or
+  // the class could not be unregistered.
   Steinberg::tresult PLUGIN_API removed() override;
 
   Steinberg::IPtr<UtilityPlugin> plugin;
@@ -66,28 +82,52 @@ class View final : public Steinberg::CPluginView {
   bool ownsClassRegistration = false;
   PanelState panel;
   WindowSystem& system;
+  double contentScale = 1.0;
 
  private:
-  // Destroys the window if there is one; false when it survives. `detach` also clears the
-  // window's back-pointer when it refuses to go (the view is being destroyed).
-  bool destroyWindow(bool detach);
-  // Gives back one registration; when the class cannot be unregistered the count is restored
-  // (`keepOnFailure`) or dropped, leaving the class for the next registration to adopt.
-  bool releaseRegistration(bool keepOnFailure);
+  // Tears down all it can: the timer and the window (or, when the window refuses to go, its link
+  // back to this view) and this view's registration. Afterwards the view is detached and may be
+  // attached again; false when the window survived or the class could not be unregistered.
+  bool tearDown();
+  // Destroys the window if there is one; when it refuses to go its back-pointer is cleared, so
+  // that it never reaches the view again. False when the window survives.
+  bool destroyWindow();
+  // Gives back one registration. When the class cannot be unregistered the count is dropped all
+  // the same, leaving the class for the next registration to adopt; false then.
+  bool releaseRegistration();
   void paintWindow(HWND target);
+  // The window's size in pixels: the panel at the content scale.
+  int pixelWidth() const noexcept { return scaleLength(layout::kPanelWidth, contentScale); }
+  int pixelHeight() const noexcept { return scaleLength(layout::kPanelHeight, contentScale); }
+  // A window coordinate in panel units, where hit-testing works.
+  int toPanel(int pixels) const noexcept { return static_cast<int>(std::floor(pixels / contentScale)); }
 
   friend LRESULT editorWindowProc(HWND, UINT, WPARAM, LPARAM);
 };
 
 View::~View() {
-  if (destroyWindow(true)) {
-    window = nullptr;
-    systemWindow = nullptr;
-    if (ownsClassRegistration) releaseRegistration(false);
-    ownsClassRegistration = false;
-    moduleHandle = nullptr;
-  }
+  tearDown();
   plugin.reset();  // last: the plug-in outlives its view's window and registration
+}
+
+Steinberg::tresult PLUGIN_API View::queryInterface(const Steinberg::TUID iid, void** obj) {
+  if (obj && Steinberg::answerInterface<IPlugViewContentScaleSupport>(this, iid, obj)) return kResultOk;
+  return CPluginView::queryInterface(iid, obj);
+}
+
+Steinberg::tresult PLUGIN_API View::setContentScaleFactor(ScaleFactor factor) {
+  if (!std::isfinite(factor) || factor < kSmallestScale || factor > kLargestScale) return Steinberg::kInvalidArgument;
+  contentScale = factor;
+  Steinberg::ViewRect size{0, 0, pixelWidth(), pixelHeight()};
+  const bool changed = size.right != rect.right || size.bottom != rect.bottom || rect.left != 0 || rect.top != 0;
+  rect = size;
+  if (window) {
+    system.SetWindowPos(window, nullptr, 0, 0, size.right, size.bottom, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
+    system.InvalidateRect(window, nullptr, 0);
+    // An open editor asks the host to fit its frame to the new size.
+    if (changed && plugFrame) plugFrame->resizeView(this, &size);
+  }
+  return kResultOk;
 }
 
 Steinberg::tresult PLUGIN_API View::isPlatformTypeSupported(Steinberg::FIDString type) {
@@ -117,10 +157,9 @@ Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString 
   }
   ownsClassRegistration = true;
   HWND created = system.CreateWindowExW(0, kEditorClassName, u"VARNOLITH", kWsChild | kWsVisible, 0, 0,
-                                        layout::kPanelWidth, layout::kPanelHeight, parentWindow, nullptr,
-                                        moduleHandle, this);
+                                        pixelWidth(), pixelHeight(), parentWindow, nullptr, moduleHandle, this);
   if (!created) {
-    releaseRegistration(false);
+    releaseRegistration();
     ownsClassRegistration = false;
     moduleHandle = nullptr;
     return kResultFalse;
@@ -131,38 +170,37 @@ Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString 
   return kResultOk;
 }
 
-Steinberg::tresult PLUGIN_API View::removed() {
-  if (!destroyWindow(false)) return kResultFalse;
+Steinberg::tresult PLUGIN_API View::removed() { return tearDown() ? kResultOk : kResultFalse; }
+
+bool View::tearDown() {
+  const bool windowGone = destroyWindow();
   window = nullptr;
   systemWindow = nullptr;
-  if (!ownsClassRegistration) return kResultOk;
-  if (!releaseRegistration(true)) return kResultFalse;
+  const bool released = !ownsClassRegistration || releaseRegistration();
   ownsClassRegistration = false;
   moduleHandle = nullptr;
-  return kResultOk;
+  return windowGone && released;
 }
 
-bool View::destroyWindow(bool detach) {
+bool View::destroyWindow() {
   const HWND target = window;
   if (!target || !system.IsWindow(target)) return true;
   system.KillTimer(target, kRepaintTimerId);
   bool destroyed = false;
   if (system.GetWindowThreadProcessId(target, nullptr) == system.GetCurrentThreadId()) {
     destroyed = system.DestroyWindow(target) != 0;
-    if (!destroyed && detach) system.SetWindowLongPtrW(target, kGwlpUserData, 0);
+    if (!destroyed) system.SetWindowLongPtrW(target, kGwlpUserData, 0);
   } else {
-    destroyed = system.SendMessageW(target, kDestroyEditorMessage, detach ? 1 : 0, 0) != 0;
+    destroyed = system.SendMessageW(target, kDestroyEditorMessage, 1, 0) != 0;
   }
   return destroyed || !system.IsWindow(target);
 }
 
-bool View::releaseRegistration(bool keepOnFailure) {
+bool View::releaseRegistration() {
   std::lock_guard lock(editorClassLock);
   if (editorClassUsers <= 0) return true;
   if (--editorClassUsers > 0) return true;
-  if (system.UnregisterClassW(kEditorClassName, moduleHandle)) return true;
-  if (keepOnFailure) ++editorClassUsers;
-  return false;
+  return system.UnregisterClassW(kEditorClassName, moduleHandle) != 0;
 }
 
 void View::paintWindow(HWND target) {
@@ -171,12 +209,13 @@ void View::paintWindow(HWND target) {
   if (dc) {
     // Draw off screen, then copy in one blit: no flicker, and no separate background erase.
     HDC memory = system.CreateCompatibleDC(dc);
-    HBITMAP bitmap = system.CreateCompatibleBitmap(dc, layout::kPanelWidth, layout::kPanelHeight);
+    HBITMAP bitmap = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
     if (memory && bitmap) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
-      paintPanel(*plugin.get(), panel, canvas);
-      system.BitBlt(dc, 0, 0, layout::kPanelWidth, layout::kPanelHeight, memory, 0, 0, kSrcCopy);
+      ScaledCanvas scaled(canvas, contentScale);
+      paintPanel(*plugin.get(), panel, scaled);
+      system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
       system.SelectObject(memory, previous);
     }
     if (bitmap) system.DeleteObject(bitmap);
@@ -209,10 +248,10 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       system.InvalidateRect(window, nullptr, 0);
       return 0;
     case kWmMouseMove:
-      if (wParam & kMkLButton) onDrag(context, pointX(lParam), pointY(lParam));
+      if (wParam & kMkLButton) onDrag(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
       return 0;
     case kWmLButtonDown:
-      onMouseDown(context, pointX(lParam), pointY(lParam));
+      onMouseDown(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
       return 0;
     case kWmLButtonUp:
       endDrag(view->panel);
@@ -223,7 +262,8 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case kWmPrintClient: {
       DcCanvas canvas(system, reinterpret_cast<HDC>(wParam));
-      paintPanel(*view->plugin.get(), view->panel, canvas);
+      ScaledCanvas scaled(canvas, view->contentScale);
+      paintPanel(*view->plugin.get(), view->panel, scaled);
       return 0;
     }
     case kDestroyEditorMessage:

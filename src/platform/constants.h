@@ -43,6 +43,11 @@ inline constexpr DWORD kWsOverlappedWindow = 0x00CF0000;
 inline constexpr UINT kCsDblClks = 0x0008;
 inline constexpr UINT kCsGlobalClass = 0x4000;
 
+// SetWindowPos
+inline constexpr UINT kSwpNoMove = 0x0002;
+inline constexpr UINT kSwpNoZOrder = 0x0004;
+inline constexpr UINT kSwpNoActivate = 0x0010;
+
 // Resources: MAKEINTRESOURCEW(IDC_ARROW)
 inline const LPCWSTR kIdcArrow = reinterpret_cast<LPCWSTR>(static_cast<std::uintptr_t>(32512));
 
@@ -61,6 +66,7 @@ inline constexpr DWORD kErrorClassHasWindows = 1412;
 inline constexpr int kPsSolid = 0;
 inline constexpr int kTransparent = 1;
 inline constexpr int kOpaque = 2;
+inline constexpr COLORREF kClrInvalid = 0xFFFFFFFF;
 inline constexpr int kFwNormal = 400;
 inline constexpr int kFwSemibold = 600;
 inline constexpr DWORD kDefaultCharset = 1;

@@ -66,6 +66,11 @@ struct POINT {
   std::int32_t y = 0;
 };
 
+struct SIZE {
+  std::int32_t cx = 0;
+  std::int32_t cy = 0;
+};
+
 struct WNDCLASSW {
   UINT style = 0;
   WNDPROC lpfnWndProc = nullptr;

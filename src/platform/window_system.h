@@ -41,6 +41,9 @@ class WindowSystem {
   virtual BOOL DestroyWindow(HWND window) = 0;
   // [any-thread] Whether the handle names an existing window.
   virtual BOOL IsWindow(HWND window) = 0;
+  // Resizes (and, without kSwpNoMove, moves) a window of the calling thread; the editor passes
+  // kSwpNoMove | kSwpNoZOrder | kSwpNoActivate and only changes the size.
+  virtual BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) = 0;
   // [any-thread] Replaces a window data slot (kGwlpUserData); returns the previous value.
   virtual LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) = 0;
   // [any-thread] Reads a window data slot; 0 for a handle that is no window.
@@ -92,6 +95,9 @@ class WindowSystem {
                             DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName) = 0;
   virtual int SetBkMode(HDC dc, int mode) = 0;
   virtual COLORREF SetTextColor(HDC dc, COLORREF colour) = 0;
+  // The width and height of `count` UTF-16 units (-1 is not allowed) in the selected font, as
+  // one line of DrawTextW would take them.
+  virtual BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) = 0;
   // Draws `count` UTF-16 units (-1: up to the terminator) with the selected font into rect,
   // clipped to it; returns the text height.
   virtual int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) = 0;

@@ -4,6 +4,9 @@
 #include "editor/dc_canvas.h"
 #include "editor/editor_fixture.h"
 #include "editor/palette.h"
+#include "params/parameter_ids.h"
+#include "vst3/iplugviewcontentscalesupport.h"
+#include "vst3/string16.h"
 
 namespace varnolith::testing {
 namespace {
@@ -123,6 +126,79 @@ TEST_F(DcCanvasTest, TextIsClippedToItsRectangle) {
     }
   }
   system.DestroyWindow(window);
+}
+
+TEST_F(DcCanvasTest, LabelsLeaveTheContextAsTheyFoundIt) {
+  HWND window = system.createHostWindow(300, 100);
+  platform::PAINTSTRUCT paint;
+  platform::HDC dc = system.BeginPaint(window, &paint);
+  ASSERT_NE(dc, nullptr);
+  platform::HFONT ownFont = system.CreateFontW(-20, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Own");
+  platform::HGDIOBJ stockFont = system.SelectObject(dc, ownFont);
+  system.SetBkMode(dc, platform::kOpaque);
+  system.SetTextColor(dc, platform::rgb(1, 2, 3));
+  {
+    plugins::DcCanvas canvas(system, dc);
+    canvas.drawLabel({10, 10, 290, 40}, u"Fits", pal::kAccent, 14, false, TextLayout::SingleLine);
+    canvas.drawLabel({10, 10, 40, 40}, u"Set smaller, then clipped", pal::kAccent, 14, true, TextLayout::Centered);
+    canvas.drawLabel({10, 40, 290, 90}, u"Wrapped over lines", pal::kPrimaryText, 17, false, TextLayout::Wrapped);
+  }
+  // Mode, colour and font are the owner's again: each setter hands back what the owner set.
+  EXPECT_EQ(system.SetBkMode(dc, platform::kTransparent), platform::kOpaque);
+  EXPECT_EQ(system.SetTextColor(dc, 0), platform::rgb(1, 2, 3));
+  EXPECT_EQ(system.SelectObject(dc, stockFont), ownFont);
+  system.EndPaint(window, &paint);
+  EXPECT_TRUE(system.DeleteObject(ownFont));
+  EXPECT_EQ(system.drawingObjectCount(), 0u) << "every font the fitting tried was deleted";
+  system.DestroyWindow(window);
+}
+
+// The width of a drawn text in the font it was drawn with, measured on a context of its own.
+int measuredWidth(platform::headless::HeadlessWindowSystem& system, const platform::headless::DrawnText& drawn) {
+  platform::HDC dc = system.CreateCompatibleDC(nullptr);
+  platform::HFONT font = system.CreateFontW(drawn.height, 0, 0, 0, drawn.weight, 0, 0, 0, platform::kDefaultCharset,
+                                            0, 0, platform::kClearTypeQuality, 0, drawn.face.c_str());
+  platform::HGDIOBJ previous = system.SelectObject(dc, font);
+  platform::SIZE extent;
+  EXPECT_TRUE(system.GetTextExtentPoint32W(dc, drawn.text.data(), static_cast<int>(drawn.text.size()), &extent));
+  system.SelectObject(dc, previous);
+  system.DeleteObject(font);
+  system.DeleteDC(dc);
+  return extent.cx;
+}
+
+TEST_F(DcCanvasTest, EveryOneLineTextOfEveryPanelFitsItsBoxInTheFontsAtHand) {
+  const ModuleKind kinds[] = {ModuleKind::Input,  ModuleKind::Output,   ModuleKind::Summing,   ModuleKind::Breakout,
+                              ModuleKind::Player, ModuleKind::Recorder, ModuleKind::FaderBank, ModuleKind::Distributor};
+  for (float factor : {1.0f, 1.5f, 2.0f}) {
+    for (ModuleKind kind : kinds) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " at " << factor);
+      PluginUnderTest plugin(kind);
+      plugin->parameters.storeParameter(plugins::kActiveStrips, 7.0 / 63.0);  // eight strips
+      plugin->parameters.storeParameter(plugins::kMaximumTail, 1.0);
+      HWND host = system.createHostWindow(2000, 1200);
+      Steinberg::IPlugView* view = plugin->createView("editor");
+      ASSERT_EQ(Steinberg::queryInterfacePtr<Steinberg::IPlugViewContentScaleSupport>(view)->setContentScaleFactor(factor),
+                Steinberg::kResultOk);
+      ASSERT_EQ(view->attached(host, "HWND"), Steinberg::kResultOk);
+      const HWND window = system.children(host).front();
+      system.reset();
+      system.InvalidateRect(window, nullptr, 0);
+      system.pump();
+      int lines = 0;
+      for (const auto& drawn : system.drawnTexts()) {
+        if (drawn.window != window || !(drawn.format & platform::kDtSingleLine)) continue;
+        ++lines;
+        const int box = drawn.rect.right - drawn.rect.left;
+        EXPECT_LE(measuredWidth(system, drawn), box)
+            << Steinberg::utf16ToUtf8(drawn.text) << " at " << -drawn.height << " px";
+      }
+      EXPECT_GE(lines, 5);
+      EXPECT_EQ(view->removed(), Steinberg::kResultOk);
+      view->release();
+      system.DestroyWindow(host);
+    }
+  }
 }
 
 }  // namespace

@@ -102,6 +102,30 @@ TEST_F(Interaction, TailButtonsStepFiveSecondsWithinOneToThreeThousandSixHundred
   }
 }
 
+TEST_F(Interaction, TailReadoutStaysOnTheWholeSecondThroughManyPresses) {
+  // Each press adds five seconds to a value read back from the store, so the stored seconds drift
+  // a hair off the whole number (114.999... after seventeen presses from 30).
+  PluginUnderTest plugin(ModuleKind::Recorder);
+  AttachedEditor editor(*plugin);
+  auto readout = [](int seconds) {
+    const std::string digits = std::to_string(seconds);
+    return u"Maximum tail: " + std::u16string(digits.begin(), digits.end()) + u" s";
+  };
+  int expected = 30;
+  for (int i = 0; i < 60; ++i) {
+    press(plugin, editor, 250, 440);  // "Tail +"
+    expected += 5;
+    const auto texts = editor.paintedTexts();
+    ASSERT_NE(std::find(texts.begin(), texts.end(), readout(expected)), texts.end()) << "after " << i + 1 << " presses";
+  }
+  for (int i = 0; i < 60; ++i) {
+    press(plugin, editor, 100, 440);  // "Tail −"
+    expected -= 5;
+    const auto texts = editor.paintedTexts();
+    ASSERT_NE(std::find(texts.begin(), texts.end(), readout(expected)), texts.end()) << "after " << i + 1 << " presses down";
+  }
+}
+
 TEST_F(Interaction, PlayAndStopWriteTwoEditsInOrder) {
   for (ModuleKind kind : {ModuleKind::Player, ModuleKind::Recorder}) {
     SCOPED_TRACE(static_cast<int>(kind));

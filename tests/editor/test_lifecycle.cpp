@@ -373,7 +373,14 @@ TEST_F(ViewLifecycle, WindowProcedureMessages) {
   system.DeleteDC(memory);
 }
 
-TEST_F(ViewLifecycle, RemovedFailsWhileTheWindowRefusesToGo) {
+HWND otherChild(platform::headless::HeadlessWindowSystem& system, HWND host, HWND known) {
+  for (HWND child : system.children(host)) {
+    if (child != known) return child;
+  }
+  return nullptr;
+}
+
+TEST_F(ViewLifecycle, RemovedTearsDownWhatItCanWhenTheWindowRefusesToGo) {
   PluginUnderTest plugin(ModuleKind::Input);
   HWND host = system.createHostWindow(960, 580);
   Steinberg::IPlugView* view = plugin->createView("editor");
@@ -381,11 +388,26 @@ TEST_F(ViewLifecycle, RemovedFailsWhileTheWindowRefusesToGo) {
   const HWND window = system.children(host).front();
   system.refuseDestroy(window, true);
   EXPECT_EQ(view->removed(), kResultFalse);
-  EXPECT_TRUE(system.IsWindow(window));
-  EXPECT_EQ(static_cast<Steinberg::CPluginView*>(view)->getSystemWindow(), host);
+  EXPECT_TRUE(system.IsWindow(window));  // it would not go, but it is cut loose from the view
+  EXPECT_EQ(system.GetWindowLongPtrW(window, platform::kGwlpUserData), 0);
+  EXPECT_EQ(system.timerInterval(window, plugins::kRepaintTimerId), 0u);
+  EXPECT_EQ(static_cast<Steinberg::CPluginView*>(view)->getSystemWindow(), nullptr);
+  EXPECT_EQ(plugins::editorClassUserCount(), 0);
+  EXPECT_TRUE(classRegistered());  // the surviving window keeps the class
+
+  // The host opens the editor again: a fresh window that paints and runs its timer, in the class
+  // left behind.
+  ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+  const HWND fresh = otherChild(system, host, window);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(system.timerInterval(fresh, plugins::kRepaintTimerId), 100u);
   EXPECT_EQ(plugins::editorClassUserCount(), 1);
-  EXPECT_EQ(system.timerInterval(window, plugins::kRepaintTimerId), 0u);  // only the timer stopped
-  // The same from a foreign thread.
+  system.pump();
+  EXPECT_GE(system.paintCount(fresh), 1);
+  EXPECT_EQ(system.pixel(fresh, 5, 5), platform::rgb(33, 49, 57));
+
+  // The same from a foreign thread, whose removed the window's own thread carries out.
+  system.refuseDestroy(fresh, true);
   std::atomic<bool> done{false};
   Steinberg::tresult result = kResultOk;
   std::thread other([&] {
@@ -395,18 +417,25 @@ TEST_F(ViewLifecycle, RemovedFailsWhileTheWindowRefusesToGo) {
   EXPECT_TRUE(system.pumpUntil([&] { return done.load(); }, std::chrono::seconds(10)));
   other.join();
   EXPECT_EQ(result, kResultFalse);
-  EXPECT_TRUE(system.IsWindow(window));
-  EXPECT_NE(system.GetWindowLongPtrW(window, platform::kGwlpUserData), 0);  // still the view's window
-
-  system.refuseDestroy(window, false);
-  EXPECT_EQ(view->removed(), kResultOk);
-  EXPECT_FALSE(system.IsWindow(window));
+  EXPECT_TRUE(system.IsWindow(fresh));
+  EXPECT_EQ(system.GetWindowLongPtrW(fresh, platform::kGwlpUserData), 0);
   EXPECT_EQ(plugins::editorClassUserCount(), 0);
+
+  // Once the host has taken the leftovers away, attach and remove work as ever.
+  for (HWND leftover : {window, fresh}) {
+    system.refuseDestroy(leftover, false);
+    EXPECT_TRUE(system.DestroyWindow(leftover));
+  }
+  ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+  EXPECT_EQ(view->removed(), kResultOk);
+  EXPECT_TRUE(system.children(host).empty());
+  EXPECT_EQ(plugins::editorClassUserCount(), 0);
+  EXPECT_FALSE(classRegistered());
   view->release();
   system.DestroyWindow(host);
 }
 
-TEST_F(ViewLifecycle, RemovedFailsWhenTheClassCannotBeUnregistered) {
+TEST_F(ViewLifecycle, RemovedWhenTheClassCannotBeUnregisteredStillDetaches) {
   PluginUnderTest plugin(ModuleKind::Input);
   HWND host = system.createHostWindow(960, 580);
   Steinberg::IPlugView* view = plugin->createView("editor");
@@ -414,10 +443,13 @@ TEST_F(ViewLifecycle, RemovedFailsWhenTheClassCannotBeUnregistered) {
   system.setFaults({false, false, false, true});
   EXPECT_EQ(view->removed(), kResultFalse);
   EXPECT_TRUE(system.children(host).empty());  // the window is gone
-  EXPECT_EQ(plugins::editorClassUserCount(), 1);  // the count is restored
-  EXPECT_TRUE(classRegistered());
-  EXPECT_EQ(view->attached(host, "HWND"), kResultFalse);  // it still holds its registration
+  EXPECT_EQ(static_cast<Steinberg::CPluginView*>(view)->getSystemWindow(), nullptr);
+  EXPECT_EQ(plugins::editorClassUserCount(), 0);  // the count is given back
+  EXPECT_TRUE(classRegistered());                 // the class stays for the next view to adopt
   system.setFaults({});
+  ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+  EXPECT_EQ(plugins::editorClassUserCount(), 1);
+  EXPECT_EQ(system.children(host).size(), 1u);
   EXPECT_EQ(view->removed(), kResultOk);
   EXPECT_EQ(plugins::editorClassUserCount(), 0);
   EXPECT_FALSE(classRegistered());
@@ -446,7 +478,8 @@ TEST_F(ViewLifecycle, ReleasedViewWhoseWindowRefusesToGoIsNeverReachedAgain) {
           view->release();
           if (!hs.IsWindow(window)) fail("the window should survive");
           if (hs.GetWindowLongPtrW(window, platform::kGwlpUserData) != 0) fail("the window still points to the view");
-          if (plugins::editorClassUserCount() != 1) fail("the registration should be kept");
+          if (plugins::editorClassUserCount() != 0) fail("the view's registration count should be given back");
+          if (!hs.classRegistered(kEditorClassName, editorModule())) fail("the class should stay for the window");
           if (hs.timerInterval(window, plugins::kRepaintTimerId) != 0) fail("the timer should be stopped");
           // Messages now get default handling only (a use of the freed view would crash here).
           hs.postMouse(window, platform::kWmLButtonDown, 74, 300, platform::kMkLButton);

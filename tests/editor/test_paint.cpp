@@ -114,6 +114,12 @@ TEST(PanelPainting, GainCapAndReadoutAcrossTheRange) {
       {15.0 / 17.0, {778, 375, 818, 430}, u"0.0 dB"},
       {1.0, {880, 375, 920, 430}, u"12.0 dB"},
       {0.5, {448, 375, 488, 430}, u"-39.0 dB"},  // 37 + trunc(431.5)
+      // A hair either side of 0 dB reads 0.0, never -0.0.
+      {15.0 / 17.0 - 1e-12, {778, 375, 818, 430}, u"0.0 dB"},
+      {(90.0 - 0.04) / 102.0, {778, 375, 818, 430}, u"0.0 dB"},
+      {15.0 / 17.0 + 1e-12, {778, 375, 818, 430}, u"0.0 dB"},
+      {(90.0 - 0.06) / 102.0, {777, 375, 817, 430}, u"-0.1 dB"},
+      {(90.0 - 0.16) / 102.0, {777, 375, 817, 430}, u"-0.2 dB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -343,7 +349,7 @@ TEST(PanelPainting, RunAndTransportButtonsLightAboveOneHalf) {
   }
 }
 
-TEST(PanelPainting, MaximumTailReadoutTruncatesSeconds) {
+TEST(PanelPainting, MaximumTailReadoutShowsWholeSecondsRounded) {
   const struct {
     double value;
     const char16_t* text;
@@ -351,7 +357,9 @@ TEST(PanelPainting, MaximumTailReadoutTruncatesSeconds) {
       {1.0 / 120.0, u"Maximum tail: 30 s"},
       {0.0, u"Maximum tail: 0 s"},
       {1.0, u"Maximum tail: 3600 s"},
-      {10.9 / 3600.0, u"Maximum tail: 10 s"},
+      {10.9 / 3600.0, u"Maximum tail: 11 s"},
+      {10.4 / 3600.0, u"Maximum tail: 10 s"},
+      {std::nextafter(115.0 / 3600.0, 0.0), u"Maximum tail: 115 s"},  // 114.999...
   };
   for (const auto& c : cases) {
     PluginUnderTest plugin(ModuleKind::Recorder);

@@ -5,6 +5,7 @@
 #include <commdlg.h>
 #include <dlgs.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -16,10 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "editor/dc_canvas.h"
 #include "editor/editor_class.h"
+#include "editor/paint_panel.h"
+#include "editor/scaled_canvas.h"
+#include "platform/win32/win32_window_system.h"
 #include "params/parameter_ids.h"
 #include "plugin/utility_plugin.h"
 #include "support/host_objects.h"
+#include "vst3/iplugviewcontentscalesupport.h"
 
 namespace {
 
@@ -61,14 +67,15 @@ void pumpMessages(std::chrono::milliseconds limit, const std::atomic<bool>* done
   }
 }
 
-// A 960 × 580 top-down 32-bit DIB in a memory DC: what the editor paints into on WM_PRINTCLIENT.
+// A top-down 32-bit DIB in a memory DC (960 × 580 unless asked otherwise): what the editor paints
+// into on WM_PRINTCLIENT.
 class Capture {
  public:
-  Capture() {
+  explicit Capture(int width = kWidth, int height = kHeight) : width_(width), height_(height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = kWidth;
-    info.bmiHeader.biHeight = -kHeight;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -76,7 +83,7 @@ class Capture {
     bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
     previous_ = SelectObject(dc_, bitmap_);
     // A colour the panel never uses, so unpainted pixels stand out.
-    for (int i = 0; i < kWidth * kHeight; ++i) bits_[i] = 0x00FF00FF;
+    if (bits_) std::fill(bits_, bits_ + static_cast<std::ptrdiff_t>(width_) * height_, 0x00FF00FFu);
   }
   ~Capture() {
     SelectObject(dc_, previous_);
@@ -89,7 +96,7 @@ class Capture {
   bool valid() const { return dc_ && bitmap_ && bits_; }
   HDC dc() const { return dc_; }
   Rgb at(int x, int y) const {
-    const std::uint32_t p = bits_[y * kWidth + x];
+    const std::uint32_t p = bits_[static_cast<std::ptrdiff_t>(y) * width_ + x];
     return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF), static_cast<int>(p & 0xFF)};
   }
   // Pixels in [left, right) × [top, bottom) that differ from `colour`.
@@ -103,6 +110,8 @@ class Capture {
   bool writePng(const fs::path& path) const;
 
  private:
+  int width_;
+  int height_;
   HDC dc_ = nullptr;
   HBITMAP bitmap_ = nullptr;
   HGDIOBJ previous_ = nullptr;
@@ -139,10 +148,10 @@ void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vecto
 
 bool Capture::writePng(const fs::path& path) const {
   std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(kHeight) * (1 + 3 * kWidth));
-  for (int y = 0; y < kHeight; ++y) {
+  raw.reserve(static_cast<std::size_t>(height_) * (1 + 3 * width_));
+  for (int y = 0; y < height_; ++y) {
     raw.push_back(0);  // no filter
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < width_; ++x) {
       const Rgb c = at(x, y);
       raw.push_back(static_cast<std::uint8_t>(c.r));
       raw.push_back(static_cast<std::uint8_t>(c.g));
@@ -169,8 +178,8 @@ bool Capture::writePng(const fs::path& path) const {
 
   std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;
-  putBe32(header, kWidth);
-  putBe32(header, kHeight);
+  putBe32(header, static_cast<std::uint32_t>(width_));
+  putBe32(header, static_cast<std::uint32_t>(height_));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
   putChunk(png, "IHDR", header);
   putChunk(png, "IDAT", zlib);
@@ -580,6 +589,120 @@ TEST_F(Win32Editor, MessageBoxAndSaveDialogRunModallyOnTheWindowThread) {
     EXPECT_EQ(fs::file_size(target, ec), 44u) << "a header and no samples";
     fs::remove_all(folder, ec);
   }
+}
+
+namespace vpf = varnolith::platform;
+
+// The real user32/gdi32 calls, with every DrawTextW also measured in the font selected for it.
+class MeasuringWindowSystem final : public vpf::Win32WindowSystem {
+ public:
+  struct Line {
+    std::u16string text;
+    int box = 0;    // the rectangle's width
+    int width = 0;  // the text's width in the selected font
+    vpf::UINT format = 0;
+  };
+  int DrawTextW(vpf::HDC dc, vpf::LPCWSTR text, int count, vpf::RECT* rect, vpf::UINT format) override {
+    vpf::SIZE extent;
+    EXPECT_TRUE(GetTextExtentPoint32W(dc, text, count, &extent));
+    lines.push_back(Line{std::u16string(text, static_cast<std::size_t>(count)), rect->right - rect->left, extent.cx,
+                         format});
+    return Win32WindowSystem::DrawTextW(dc, text, count, rect, format);
+  }
+  std::vector<Line> lines;
+};
+
+TEST_F(Win32Editor, EveryOneLineTextFitsItsBoxInTheFontsWineHas) {
+  const ModuleKind kinds[] = {ModuleKind::Input,  ModuleKind::Output,   ModuleKind::Summing,   ModuleKind::Breakout,
+                              ModuleKind::Player, ModuleKind::Recorder, ModuleKind::FaderBank, ModuleKind::Distributor};
+  for (double factor : {1.0, 1.5, 2.0}) {
+    for (ModuleKind kind : kinds) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(kind) << " at " << factor);
+      auto plugin = IPtr<UtilityPlugin>::adopt(new UtilityPlugin(kind));
+      ASSERT_EQ(plugin->initialize(nullptr), kResultOk);
+      plugin->parameters.storeParameter(vp::kActiveStrips, 7.0 / 63.0);
+      plugin->parameters.storeParameter(vp::kMaximumTail, 1.0);
+      Capture capture(static_cast<int>(kWidth * factor), static_cast<int>(kHeight * factor));
+      ASSERT_TRUE(capture.valid());
+      MeasuringWindowSystem system;
+      vp::PanelState state;
+      vp::DcCanvas canvas(system, reinterpret_cast<vpf::HDC>(capture.dc()));
+      vp::ScaledCanvas scaled(canvas, factor);
+      vp::paintPanel(*plugin.get(), state, scaled);
+      int lines = 0;
+      for (const auto& line : system.lines) {
+        if (!(line.format & DT_SINGLELINE)) continue;
+        ++lines;
+        EXPECT_LE(line.width, line.box) << std::string(line.text.begin(), line.text.end());
+      }
+      EXPECT_GE(lines, 5);
+      plugin->terminate();
+    }
+  }
+}
+
+TEST_F(Win32Editor, LabelsLeaveTheDeviceContextAsTheyFoundIt) {
+  Capture capture;
+  ASSERT_TRUE(capture.valid());
+  HDC dc = capture.dc();
+  HFONT own = CreateFontW(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Courier New");
+  HGDIOBJ before = SelectObject(dc, own);
+  SetBkMode(dc, OPAQUE);
+  SetTextColor(dc, RGB(1, 2, 3));
+  {
+    vp::DcCanvas canvas(vpf::windowSystem(), reinterpret_cast<vpf::HDC>(dc));
+    canvas.drawLabel({10, 10, 290, 40}, u"Fits", {132, 203, 191}, 14, false, vp::TextLayout::SingleLine);
+    canvas.drawLabel({10, 10, 40, 40}, u"Set smaller, then clipped", {132, 203, 191}, 14, true,
+                     vp::TextLayout::Centered);
+    canvas.drawLabel({10, 40, 290, 90}, u"Wrapped over lines", {237, 241, 235}, 17, false, vp::TextLayout::Wrapped);
+  }
+  EXPECT_EQ(GetBkMode(dc), OPAQUE);
+  EXPECT_EQ(GetTextColor(dc), RGB(1, 2, 3));
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_FONT), own);
+  EXPECT_GT(capture.countOther(10, 10, 290, 90, Rgb{255, 0, 255}), 20) << "the labels were drawn";
+  SelectObject(dc, before);
+  DeleteObject(own);
+}
+
+TEST_F(Win32Editor, ContentScaleSizesTheChildWindowAndPaintsAtTheFactor) {
+  EditorHost host(ModuleKind::Input);
+  ASSERT_TRUE(host.initialized && host.view);
+  auto scaling = queryInterfacePtr<IPlugViewContentScaleSupport>(host.view.get());
+  ASSERT_TRUE(scaling);
+  ASSERT_EQ(scaling->setContentScaleFactor(1.5f), kResultOk);
+  ViewRect size;
+  ASSERT_EQ(host.view->getSize(&size), kResultOk);
+  EXPECT_EQ(size.getWidth(), 1440);
+  EXPECT_EQ(size.getHeight(), 870);
+  ASSERT_EQ(host.attach(), kResultOk);
+  RECT client{};
+  GetClientRect(host.editor(), &client);
+  EXPECT_EQ(client.right, 1440);
+  EXPECT_EQ(client.bottom, 870);
+
+  // A move to a 200 % screen while open: the child window follows, and paints at twice the size.
+  ASSERT_EQ(scaling->setContentScaleFactor(2.0f), kResultOk);
+  GetClientRect(host.editor(), &client);
+  EXPECT_EQ(client.right, 1920);
+  EXPECT_EQ(client.bottom, 1160);
+  Capture capture(1920, 1160);
+  ASSERT_TRUE(capture.valid());
+  host.printInto(capture);
+  EXPECT_EQ(capture.countOther(0, 0, 1920, 1160, Rgb{255, 0, 255}), 1920 * 1160) << "every pixel is painted";
+  EXPECT_EQ(capture.at(1900, 172), (Rgb{33, 49, 57})) << "header band";
+  EXPECT_EQ(capture.at(1900, 174), (Rgb{76, 97, 103})) << "header rule, two rows";
+  EXPECT_EQ(capture.at(1900, 175), (Rgb{76, 97, 103}));
+  EXPECT_EQ(capture.at(1900, 176), (Rgb{18, 30, 36})) << "background";
+  EXPECT_EQ(capture.at(200, 802), (Rgb{6, 12, 17})) << "gain track, rows 794 to 811";
+  EXPECT_GT(capture.countOther(52, 26, 1640, 92, Rgb{33, 49, 57}), 2000) << "the title at twice the size";
+  EXPECT_TRUE(capture.writePng(programDirectory() / "win32-input-2.0x.png"));
+
+  // Mouse positions are window pixels: the gain cap at 0 dB sits at x 1596 on this window.
+  const double start = host.plugin->parameters.readParameter(vp::kGain);
+  host.send(WM_LBUTTONDOWN, MK_LBUTTON, 1596, 800);
+  host.send(WM_MOUSEMOVE, MK_LBUTTON, 1596 - 172, 800);
+  host.send(WM_LBUTTONUP, 0, 1596 - 172, 800);
+  EXPECT_NEAR(host.plugin->parameters.readParameter(vp::kGain), start - 86.0 / 863.0, 1e-9);
 }
 
 }  // namespace

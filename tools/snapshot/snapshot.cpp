@@ -1,6 +1,10 @@
 // varnolith-snapshot: writes a PNG of every module's panel, as the headless window system paints
 // it through the real view (createView, attached, WM_PAINT), in a few chosen states.
-//   varnolith-snapshot <output directory>
+//   varnolith-snapshot [--scale F] <output directory>
+// With --scale the host sets the view's content scale to F first: the panel is drawn at F times
+// its size (1920 × 1160 pixels at 2.0).
+#include <CLI/CLI.hpp>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +15,7 @@
 #include "platform/constants.h"
 #include "platform/headless/headless_window_system.h"
 #include "plugin/utility_plugin.h"
+#include "vst3/iplugviewcontentscalesupport.h"
 
 namespace {
 
@@ -19,8 +24,11 @@ using plugins::ModuleKind;
 using plugins::UtilityPlugin;
 namespace headless = platform::headless;
 
-// Creates the plug-in, lets `prepare` set its state, opens its editor, runs `interact` on the
-// window, repaints and saves the window; `cleanup` runs before the plug-in goes away.
+// The content scale every snapshot is taken at.
+double contentScale = 1.0;
+
+// Creates the plug-in, lets `prepare` set its state, opens its editor at the content scale, runs
+// `interact` on the window, repaints and saves the window; `cleanup` runs before the plug-in goes.
 bool snapshot(const std::filesystem::path& file, ModuleKind kind,
               const std::function<void(UtilityPlugin&)>& prepare = {},
               const std::function<void(platform::HWND)>& interact = {},
@@ -29,10 +37,16 @@ bool snapshot(const std::filesystem::path& file, ModuleKind kind,
   auto plugin = Steinberg::IPtr<UtilityPlugin>::adopt(new UtilityPlugin(kind));
   if (plugin->initialize(nullptr) != Steinberg::kResultOk) return false;
   if (prepare) prepare(*plugin.get());
-  platform::HWND host = system.createHostWindow(960, 580);
-  Steinberg::IPlugView* view = plugin->createView("editor");
+  auto view = Steinberg::IPtr<Steinberg::IPlugView>::adopt(plugin->createView("editor"));
+  // As a host on a scaled desktop: the factor first, then the size it asks for, then the window.
+  auto scaling = Steinberg::queryInterfacePtr<Steinberg::IPlugViewContentScaleSupport>(view.get());
+  Steinberg::ViewRect size;
+  const bool sized = scaling &&
+                     scaling->setContentScaleFactor(static_cast<float>(contentScale)) == Steinberg::kResultOk &&
+                     view->getSize(&size) == Steinberg::kResultOk;
+  platform::HWND host = system.createHostWindow(size.getWidth(), size.getHeight());
   bool saved = false;
-  if (view && view->attached(host, "HWND") == Steinberg::kResultOk) {
+  if (sized && view->attached(host, "HWND") == Steinberg::kResultOk) {
     const platform::HWND window = system.children(host).front();
     system.pump();
     if (interact) interact(window);
@@ -41,7 +55,8 @@ bool snapshot(const std::filesystem::path& file, ModuleKind kind,
     saved = system.savePng(window, file.string());
     view->removed();
   }
-  if (view) view->release();
+  scaling.reset();
+  view.reset();
   system.DestroyWindow(host);
   if (cleanup) cleanup(*plugin.get());
   plugin->terminate();
@@ -49,8 +64,11 @@ bool snapshot(const std::filesystem::path& file, ModuleKind kind,
   return saved;
 }
 
+// A click at panel coordinates (x, y), which the window has at the content scale.
 void click(platform::HWND window, int x, int y) {
   auto& system = headless::instance();
+  x = static_cast<int>(std::lround(x * contentScale));
+  y = static_cast<int>(std::lround(y * contentScale));
   system.postMouse(window, platform::kWmLButtonDown, x, y, platform::kMkLButton);
   system.postMouse(window, platform::kWmLButtonUp, x, y, 0);
   system.pump();
@@ -77,11 +95,12 @@ plugins::DecodedAudio demoAudio() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path out = argv[1];
+  CLI::App app{"varnolith-snapshot: PNG files of every module's panel"};
+  std::filesystem::path out;
+  app.add_option("directory", out, "Where the PNG files go (created if missing)")->required();
+  app.add_option("--scale", contentScale, "Content scale factor the host sets on the view, 0.5 to 5")
+      ->check(CLI::Range(0.5, 5.0));
+  CLI11_PARSE(app, argc, argv);
   std::filesystem::create_directories(out);
   bool ok = true;
 

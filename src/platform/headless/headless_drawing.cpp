@@ -35,6 +35,37 @@ std::string substituteFace(const std::u16string& face) {
   return Steinberg::utf16ToUtf8(face);
 }
 
+PangoLayout* createTextLayout(PangoFontMap* fontMap, const DrawingObject& font, const std::u16string& text,
+                              UINT format, int width) {
+  // A negative height is the em size in pixels; a positive one the cell height, about 1.2 em.
+  const int pixels = font.height < 0 ? -font.height : (font.height > 0 ? font.height * 5 / 6 : 13);
+  PangoContext* pango = pango_font_map_create_context(fontMap);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  pango_cairo_context_set_font_options(pango, options);
+  cairo_font_options_destroy(options);
+  PangoLayout* layout = pango_layout_new(pango);
+  g_object_unref(pango);  // the layout keeps its own reference
+  const std::string utf8 = Steinberg::utf16ToUtf8(text);
+  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, substituteFace(font.face).c_str());
+  pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
+  pango_font_description_set_weight(description, static_cast<PangoWeight>(font.weight));
+  pango_layout_set_font_description(layout, description);
+  pango_font_description_free(description);
+  if (format & kDtSingleLine) {
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+  } else if (format & kDtWordBreak) {
+    pango_layout_set_width(layout, std::max(width, 1) * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (format & kDtCenter) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    if (format & kDtRight) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+  }
+  return layout;
+}
+
 HDC HeadlessWindowSystem::State::addContext(Context context) {
   context.brush = stockBrush;
   context.pen = stockPen;
@@ -237,34 +268,10 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
   record.format = format;
   s.drawnTexts.push_back(record);
 
-  // A negative height is the em size in pixels; a positive one the cell height, about 1.2 em.
-  const int pixels = font->height < 0 ? -font->height : (font->height > 0 ? font->height * 5 / 6 : 13);
   const int width = rect->right - rect->left;
   const int height = rect->bottom - rect->top;
-  PangoContext* pango = pango_font_map_create_context(s.fontMap);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-  pango_cairo_context_set_font_options(pango, options);
-  cairo_font_options_destroy(options);
-  PangoLayout* layout = pango_layout_new(pango);
-  const std::string utf8 = Steinberg::utf16ToUtf8(content);
-  pango_layout_set_text(layout, utf8.data(), static_cast<int>(utf8.size()));
-  PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family(description, substituteFace(font->face).c_str());
-  pango_font_description_set_absolute_size(description, pixels * PANGO_SCALE);
-  pango_font_description_set_weight(description, static_cast<PangoWeight>(font->weight));
-  pango_layout_set_font_description(layout, description);
-  pango_font_description_free(description);
+  PangoLayout* layout = createTextLayout(s.fontMap, *font, content, format, width);
   const bool singleLine = (format & kDtSingleLine) != 0;
-  if (singleLine) {
-    pango_layout_set_single_paragraph_mode(layout, TRUE);
-  } else if (format & kDtWordBreak) {
-    pango_layout_set_width(layout, std::max(width, 1) * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (format & kDtCenter) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    if (format & kDtRight) pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
-  }
   int textWidth = 0;
   int textHeight = 0;
   pango_layout_get_pixel_size(layout, &textWidth, &textHeight);
@@ -291,8 +298,23 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
     cairo_destroy(cr);
   }
   g_object_unref(layout);
-  g_object_unref(pango);
   return textHeight;
+}
+
+BOOL HeadlessWindowSystem::GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  Context* context = s.findContext(dc);
+  if (!context || !text || count < 0 || !size) return 0;
+  const DrawingObject* font = s.findObject(context->font);
+  PangoLayout* layout = createTextLayout(s.fontMap, *font, std::u16string(text, static_cast<std::size_t>(count)),
+                                         kDtSingleLine, 0);
+  int width = 0;
+  int height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  *size = SIZE{width, height};
+  return 1;
 }
 
 COLORREF HeadlessWindowSystem::pixel(HWND window, int x, int y) {

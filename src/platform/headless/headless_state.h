@@ -145,5 +145,9 @@ DWORD currentThreadId();
 void setLastError(DWORD error);
 // [any-thread] The face that stands in for a Windows face name.
 std::string substituteFace(const std::u16string& face);
+// [any-thread, under State::mutex] A Pango layout of `text` in `font`, set up as DrawTextW with
+// `format` lays it out in a rectangle `width` pixels wide; the caller unrefs it.
+PangoLayout* createTextLayout(PangoFontMap* fontMap, const DrawingObject& font, const std::u16string& text,
+                              UINT format, int width);
 
 }  // namespace varnolith::platform::headless

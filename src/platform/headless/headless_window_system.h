@@ -78,6 +78,7 @@ class HeadlessWindowSystem final : public WindowSystem {
                        int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) override;
   BOOL DestroyWindow(HWND window) override;
   BOOL IsWindow(HWND window) override;
+  BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
   LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) override;
   LONG_PTR GetWindowLongPtrW(HWND window, int index) override;
   DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) override;
@@ -108,6 +109,7 @@ class HeadlessWindowSystem final : public WindowSystem {
                     DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName) override;
   int SetBkMode(HDC dc, int mode) override;
   COLORREF SetTextColor(HDC dc, COLORREF colour) override;
+  BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) override;
   int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) override;
   int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) override;
   int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override;

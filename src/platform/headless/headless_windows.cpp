@@ -395,6 +395,29 @@ BOOL HeadlessWindowSystem::IsWindow(HWND window) {
   return state_->findWindow(window) ? 1 : 0;
 }
 
+BOOL HeadlessWindowSystem::SetWindowPos(HWND window, HWND, int, int, int width, int height, UINT flags) {
+  constexpr UINT kSwpNoSize = 0x0001;
+  std::lock_guard lock(state_->mutex);
+  Window* w = state_->findWindow(window);
+  if (!w || w->thread != currentThreadId()) return 0;
+  if ((flags & kSwpNoSize) || (width == w->width && height == w->height)) return 1;
+  // A new surface of the new size keeps what the old one showed, as a window's pixels do.
+  cairo_surface_t* resized = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
+  cairo_t* cr = cairo_create(resized);
+  cairo_set_source_surface(cr, w->surface, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  for (auto& [handle, context] : state_->contexts) {
+    if (context.target == w->surface) context.target = resized;
+  }
+  cairo_surface_destroy(w->surface);
+  w->surface = resized;
+  w->width = width;
+  w->height = height;
+  w->invalid = true;
+  return 1;
+}
+
 LONG_PTR HeadlessWindowSystem::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
   std::lock_guard lock(state_->mutex);
   Window* w = state_->findWindow(window);

@@ -24,7 +24,7 @@ static_assert(offsetof(CREATESTRUCTW, hwndParent) == offsetof(::CREATESTRUCTW, h
 static_assert(offsetof(CREATESTRUCTW, cx) == offsetof(::CREATESTRUCTW, cx));
 static_assert(offsetof(CREATESTRUCTW, style) == offsetof(::CREATESTRUCTW, style));
 static_assert(offsetof(CREATESTRUCTW, dwExStyle) == offsetof(::CREATESTRUCTW, dwExStyle));
-static_assert(sizeof(RECT) == sizeof(::RECT) && sizeof(POINT) == sizeof(::POINT));
+static_assert(sizeof(RECT) == sizeof(::RECT) && sizeof(POINT) == sizeof(::POINT) && sizeof(SIZE) == sizeof(::SIZE));
 static_assert(sizeof(PAINTSTRUCT) == sizeof(::PAINTSTRUCT));
 static_assert(offsetof(PAINTSTRUCT, rcPaint) == offsetof(::PAINTSTRUCT, rcPaint));
 static_assert(offsetof(PAINTSTRUCT, rgbReserved) == offsetof(::PAINTSTRUCT, rgbReserved));
@@ -154,6 +154,10 @@ BOOL Win32WindowSystem::DestroyWindow(HWND window) { return ::DestroyWindow(hand
 
 BOOL Win32WindowSystem::IsWindow(HWND window) { return ::IsWindow(handle<::HWND>(window)); }
 
+BOOL Win32WindowSystem::SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) {
+  return ::SetWindowPos(handle<::HWND>(window), handle<::HWND>(insertAfter), x, y, width, height, flags);
+}
+
 LONG_PTR Win32WindowSystem::SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
   return ::SetWindowLongPtrW(handle<::HWND>(window), index, value);
 }
@@ -261,6 +265,14 @@ int Win32WindowSystem::SetBkMode(HDC dc, int mode) { return ::SetBkMode(handle<:
 
 COLORREF Win32WindowSystem::SetTextColor(HDC dc, COLORREF colour) {
   return ::SetTextColor(handle<::HDC>(dc), colour);
+}
+
+BOOL Win32WindowSystem::GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) {
+  if (!size) return FALSE;
+  ::SIZE extent{};
+  const BOOL ok = ::GetTextExtentPoint32W(handle<::HDC>(dc), wide(text), count, &extent);
+  *size = SIZE{static_cast<std::int32_t>(extent.cx), static_cast<std::int32_t>(extent.cy)};
+  return ok;
 }
 
 int Win32WindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) {

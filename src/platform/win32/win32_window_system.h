@@ -9,7 +9,7 @@ namespace varnolith::platform {
 // Each operation keeps the thread rule of its WindowSystem declaration, which is that of the Win32
 // function: [any-thread] where marked there, otherwise [main-thread] on the thread that owns the
 // window or device context. None may run on the audio thread: they lock, allocate and block.
-class Win32WindowSystem final : public WindowSystem {
+class Win32WindowSystem : public WindowSystem {
  public:
   // [any-thread] Modules and classes (user32, kernel32).
   BOOL GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) override;
@@ -24,6 +24,7 @@ class Win32WindowSystem final : public WindowSystem {
                        int height, HWND parent, HMENU menu, HINSTANCE instance, void* param) override;
   BOOL DestroyWindow(HWND window) override;
   BOOL IsWindow(HWND window) override;
+  BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, UINT flags) override;
   LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) override;
   LONG_PTR GetWindowLongPtrW(HWND window, int index) override;
   DWORD GetWindowThreadProcessId(HWND window, DWORD* processId) override;
@@ -58,6 +59,7 @@ class Win32WindowSystem final : public WindowSystem {
                     DWORD quality, DWORD pitchAndFamily, LPCWSTR faceName) override;
   int SetBkMode(HDC dc, int mode) override;
   COLORREF SetTextColor(HDC dc, COLORREF colour) override;
+  BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) override;
   int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) override;
 
   // [main-thread] Modal boxes and dialogs (user32, comdlg32); they pump messages until closed.
