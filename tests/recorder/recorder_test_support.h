@@ -139,7 +139,7 @@ class Feeder {
       if (waitForRoom) {
         const std::uint64_t need = std::uint64_t{n} * engine_.channelCount;
         EXPECT_TRUE(waitFor([&] {
-          return engine_.writePosition.load() - engine_.readPosition.load() + need <= kRingSamples;
+          return engine_.writePosition.load() - engine_.readPosition.load() + need <= engine_.ringCapacity();
         }));
       }
       engine_.capture(pointers_.data(), static_cast<std::uint32_t>(pointers_.size()), n, position_);
