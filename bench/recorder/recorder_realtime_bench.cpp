@@ -74,7 +74,11 @@ void BM_RealtimeCaptureStalledWriter(benchmark::State& state) {
   const auto seconds = static_cast<std::uint64_t>(state.range(2));
   const auto blockFrames = static_cast<std::uint32_t>(state.range(3));
   const auto stallMs = static_cast<std::uint64_t>(state.range(4));
-  ScratchDir dir;
+  // The stalls under test come from the seam; the take goes to memory (/dev/shm) so that the
+  // disk's own bandwidth (98 MB/s asked at 64 x 384 kHz) does not decide the figure.
+  std::error_code ec;
+  ScratchDir dir(std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                                : std::filesystem::current_path());
   const PlanarBlock block(channels, blockFrames);
   const std::uint64_t totalFrames = seconds * rate;
 

@@ -105,13 +105,15 @@ TEST(HeaderRefresh, DefaultIsAboutOnceASecond) {
   TempDir dir;
   const auto path = dir / "slow.wav";
   RecorderEngine engine;
+  const auto armed = std::chrono::steady_clock::now();  // the writer's clock starts after this
   engine.prepareDestination(path, 2, 48000);
   engine.startCapture(0);
   testing::Feeder feeder(engine, 2, [](std::uint64_t f, std::uint32_t) { return static_cast<float>(f); });
   feeder.feed(4'800);
   ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 4'800; }));
-  EXPECT_EQ(testing::le32(readBytes(path), 40), 0u) << "not at once";
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 4'800u * 8; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 4'800u * 8; }, std::chrono::seconds(5)));
+  EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(kHeaderRefreshMs))
+      << "not before a second has passed";
   engine.requestStop();
   engine.finish();
 }
@@ -123,7 +125,9 @@ TEST(DiskStalls, AQuarterSecondStallAtTheHighestDataRateLosesNoFrame) {
   constexpr std::uint32_t kRate = 384000;
   constexpr std::uint32_t kBlock = 512;
   constexpr std::uint64_t kFrames = kRate;  // one second with one stall; the long run is a benchmark
-  TempDir dir;
+  // 98 MB/s is more than a shared test machine's disk keeps up with; the stalls under test come
+  // from the seam, so the take goes to memory.
+  TempDir dir(testing::memoryBackedBase());
   const auto path = dir / "stalls.wav";
   std::atomic<bool> stall{false};
   RecorderTestSeams seams;
