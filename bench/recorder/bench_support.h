@@ -14,7 +14,9 @@ namespace varnolith::plugins::bench {
 // Files go below the working directory, so writer and baseline hit the same disk.
 class ScratchDir {
  public:
-  ScratchDir() : path_(std::filesystem::current_path() / ("varnolith-bench-" + std::to_string(::getpid()))) {
+  ScratchDir() : ScratchDir(std::filesystem::current_path()) {}
+  explicit ScratchDir(const std::filesystem::path& base)
+      : path_(base / ("varnolith-bench-" + std::to_string(::getpid()))) {
     std::filesystem::create_directories(path_);
   }
   ~ScratchDir() {

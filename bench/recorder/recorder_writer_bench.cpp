@@ -44,7 +44,7 @@ double writerSeconds(const std::filesystem::path& path, const PlanarBlock& block
   const std::uint64_t need = std::uint64_t{kBlock} * kChannels;
   for (std::uint64_t s = 0; s < kFrames; s += kBlock) {
     while (engine.writePosition.load(std::memory_order_relaxed) - engine.readPosition.load(std::memory_order_acquire) +
-               need > kRingSamples) {
+               need > engine.ringCapacity()) {
       std::this_thread::yield();
     }
     engine.capture(block.pointers.data(), kChannels, kBlock, s);

@@ -1,60 +1,16 @@
 #include "recorder/recorder_engine.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
 
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <fcntl.h>
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace varnolith::plugins {
 namespace {
 
-constexpr std::uint64_t kRingMask = kRingSamples - 1;
-static_assert((kRingSamples & kRingMask) == 0, "ring indexing needs a power of two");
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The one platform-specific step: create a file that must not exist yet, readable and writable,
-// and attach a buffered update stream to it. Returns null on any failure, leaving nothing open.
-std::FILE* createNewFileStream(const std::filesystem::path& path) {
-#ifdef _WIN32
-  // Others may read the take while it is being written, but not write it.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
-  if (fd == -1) {
-    ::CloseHandle(handle);
-    return nullptr;
-  }
-  std::FILE* file = ::_fdopen(fd, "w+b");
-  if (file == nullptr) ::_close(fd);  // also closes the handle
-  return file;
-#else
-  // O_EXCL also refuses a symlink at the path, dangling or not.
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* file = ::fdopen(fd, "w+b");
-  if (file == nullptr) ::close(fd);
-  return file;
-#endif
-}
 
 void putLe16(std::uint8_t* at, std::uint32_t v) {
   at[0] = static_cast<std::uint8_t>(v);
@@ -65,10 +21,21 @@ void putLe32(std::uint8_t* at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
+// Rewrites the header in place; the position is left at the end of the data it states.
+bool writeHeader(RecorderFile& file, std::uint32_t channels, std::uint32_t rate, std::uint64_t dataBytes) {
+  const auto header = wavHeader(channels, rate, static_cast<std::uint32_t>(dataBytes));
+  if (!file.seek(0) || file.write(header.data(), header.size()) != header.size()) return false;
+  return dataBytes == 0 || file.seek(header.size() + dataBytes);
+}
+
 }  // namespace
 
-void writeWavHeader(std::FILE* file, std::uint32_t channelCount, std::uint32_t sampleRate,
-                    std::uint32_t dataBytes) {
+std::uint64_t ringSamplesFor(std::uint32_t channelCount, std::uint32_t sampleRate) noexcept {
+  const std::uint64_t second = std::uint64_t{channelCount} * sampleRate;
+  return std::bit_ceil(std::max(kRingSamples, second));
+}
+
+std::array<std::uint8_t, 44> wavHeader(std::uint32_t channelCount, std::uint32_t sampleRate, std::uint32_t dataBytes) {
   std::array<std::uint8_t, 44> h{};
   auto tag = [&h](std::size_t at, const char (&text)[5]) {
     for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(text[i]);
@@ -86,25 +53,26 @@ void writeWavHeader(std::FILE* file, std::uint32_t channelCount, std::uint32_t s
   putLe16(&h[34], 32);
   tag(36, "data");
   putLe32(&h[40], dataBytes);
-  if (std::fseek(file, 0, SEEK_SET) != 0) return;  // leaves the error to the caller's checks
-  std::fwrite(h.data(), 1, h.size(), file);
+  return h;
 }
 
 void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
+  using Clock = std::chrono::steady_clock;
   const std::uint32_t channels = engine.channelCount;
   const std::uint32_t rate = engine.sampleRate;
+  const std::uint64_t frameBytes = 4ull * channels;
 
-  std::FILE* file = createNewFileStream(path);
-  if (file != nullptr) {
-    writeWavHeader(file, channels, rate, 0);
-    // Flushed once, so "armed" means the header is on disk and a full or read-only disk shows
-    // here instead of as a silent failure later.
-    if (std::fflush(file) != 0 || std::ferror(file) != 0) {
-      std::fclose(file);
-      file = nullptr;
-    }
+  // "Armed" means the header is in the file. A file that did not even get its header (a full or
+  // failing disk) is removed again rather than left behind empty.
+  RecorderFile file;
+  bool created = file.create(path, engine.seams_.fileFaults);
+  if (created && !writeHeader(file, channels, rate, 0)) {
+    file.close();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    created = false;
   }
-  if (file == nullptr) {
+  if (!created) {
     engine.failed.store(true);
     engine.finalized.store(true);
     return;
@@ -112,14 +80,29 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
   engine.fileCreated.store(true);
   engine.ready.store(true);
 
-  const std::uint64_t cap = engine.seams_.maxDataBytes / (4ull * channels) * channels;
+  const std::uint64_t ringSamples = engine.ringSamples_;
+  const std::uint64_t mask = engine.ringMask_;
+  const std::uint64_t cap = engine.seams_.maxDataBytes / frameBytes * channels;  // samples
   const std::atomic<bool>* stall = engine.seams_.stallWriter;
   const float* ring = engine.ring.get();
-  std::uint64_t written = 0;  // samples
+  std::uint64_t dataBytes = 0;    // bytes in the file after the header: what the writer counts
+  std::uint64_t headerBytes = 0;  // data size the header in the file states
+  const std::chrono::milliseconds refreshEvery(engine.seams_.headerRefreshMs);
+  auto lastRefresh = Clock::now();
   bool ok = true;
 
   for (;;) {
     while (stall != nullptr && stall->load()) sleepMs(1);
+
+    // About once a second the header catches up, so a take cut off by a killed host opens as is.
+    if (dataBytes != headerBytes && Clock::now() - lastRefresh >= refreshEvery) {
+      lastRefresh = Clock::now();
+      if (!writeHeader(file, channels, rate, dataBytes)) {
+        ok = false;
+        break;
+      }
+      headerBytes = dataBytes;
+    }
 
     const std::uint64_t r = engine.readPosition.load(std::memory_order_acquire);
     const std::uint64_t w = engine.writePosition.load(std::memory_order_acquire);
@@ -135,36 +118,28 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
     }
 
     const std::uint64_t avail = w - r;
-    const std::uint64_t offset = r & kRingMask;
-    const std::uint64_t run = std::min(kRingSamples - offset, avail);
+    const std::uint64_t offset = r & mask;
+    const std::uint64_t run = std::min(ringSamples - offset, avail);
     const std::uint64_t whole = run - run % channels;
-    std::uint64_t advance = 0;
-    if (whole > 0) {
-      if (written + whole > cap) {
-        ok = false;
-        break;
-      }
-      const std::size_t accepted = std::fwrite(ring + offset, sizeof(float), whole, file);
-      written += accepted;
-      if (accepted != whole) ok = false;
-      advance = whole;
-    } else {
-      // The next frame straddles the end of the ring.
-      const std::uint64_t count = std::min<std::uint64_t>(avail, channels);
-      if (written + count > cap) {
-        ok = false;
-        break;
-      }
-      for (std::uint64_t j = 0; j < count; ++j) {
-        const std::size_t accepted = std::fwrite(ring + ((r + j) & kRingMask), sizeof(float), 1, file);
-        written += accepted;
-        if (accepted != 1) ok = false;
-      }
-      advance = count;
+    // The next frame straddles the end of the ring: gathered here, written with one call.
+    float straddle[64];
+    const float* from = ring + offset;
+    std::uint64_t count = whole;
+    if (whole == 0) {
+      count = std::min<std::uint64_t>(avail, channels);
+      for (std::uint64_t j = 0; j < count; ++j) straddle[j] = ring[(r + j) & mask];
+      from = straddle;
     }
-    engine.readPosition.store(r + advance, std::memory_order_release);
-    engine.framesWritten.store(written / channels);
-    if (!ok || std::ferror(file) != 0) {
+    if (dataBytes / 4 + count > cap) {
+      ok = false;
+      break;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(count * 4);
+    const std::size_t accepted = file.write(from, bytes);
+    dataBytes += accepted;
+    engine.readPosition.store(r + count, std::memory_order_release);
+    engine.framesWritten.store(dataBytes / frameBytes);
+    if (accepted != bytes) {
       ok = false;
       break;
     }
@@ -172,29 +147,42 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
 
   if (!ok) {
     engine.failed.store(true);
-    engine.recording.store(false);
+    // Stop first, then clear `recording`: a start racing this sees the stop (see requestStop).
     engine.stopRequested.store(true);
+    engine.recording.store(false);
     // A capture call that saw `recording` before the stop may still be writing the ring; let it
     // leave before the control side may reset the positions for a new destination.
     while (engine.captureBusy.load()) std::this_thread::yield();
   }
 
-  // A short write can leave part of a frame behind; the header only ever covers whole frames.
-  const std::uint64_t dataBytes = written / channels * channels * 4;
-  writeWavHeader(file, channels, rate, static_cast<std::uint32_t>(dataBytes));
-  if (std::fflush(file) != 0 || std::ferror(file) != 0) engine.failed.store(true);
-  if (std::fclose(file) != 0) engine.failed.store(true);
+  // The header only ever covers whole frames, and the file ends where the header says: a short
+  // write's partial frame is cut off, or, if the file cannot be cut, completed with silence.
+  std::uint64_t wholeBytes = dataBytes - dataBytes % frameBytes;
+  if (wholeBytes != dataBytes && !file.truncate(44 + wholeBytes)) {
+    engine.failed.store(true);
+    const float zeros[64] = {};
+    const std::size_t pad = static_cast<std::size_t>(wholeBytes + frameBytes - dataBytes);
+    if (file.seek(44 + dataBytes) && file.write(zeros, pad) == pad) wholeBytes += frameBytes;
+  }
+  // The header decides whether the take opens at all, so a failed rewrite gets a second try; the
+  // disk has failed all the same.
+  if (!writeHeader(file, channels, rate, wholeBytes)) {
+    engine.failed.store(true);
+    writeHeader(file, channels, rate, wholeBytes);
+  }
+  if (!file.flush()) engine.failed.store(true);
+  if (!file.close()) engine.failed.store(true);
   engine.ready.store(false);
   engine.finalized.store(true);
 }
 
 RecorderEngine::RecorderEngine() : RecorderEngine(RecorderTestSeams{}) {}
 
-RecorderEngine::RecorderEngine(const RecorderTestSeams& seams) : ring(new float[kRingSamples]()), seams_(seams) {}
+RecorderEngine::RecorderEngine(const RecorderTestSeams& seams) : seams_(seams) {}
 
 RecorderEngine::~RecorderEngine() {
-  recording.store(false);
   stopRequested.store(true);
+  recording.store(false);
   if (writerThread.joinable()) writerThread.join();
 }
 
@@ -212,6 +200,17 @@ void RecorderEngine::prepareDestination(const std::filesystem::path& path, std::
   if (st.type() != std::filesystem::file_type::not_found) {
     if (ec) throw std::filesystem::filesystem_error("exists", path, ec);
     throw std::runtime_error("Destination exists; choose a new file");
+  }
+
+  // Sized here, never on the audio thread: no capture can reach the ring until the new writer has
+  // armed. Zeroed, so its pages are in memory before the audio thread first writes them.
+  const std::uint64_t samples = ringSamplesFor(channels, rate);
+  if (samples != ringSamples_) {
+    ring.reset();
+    ringSamples_ = 0;
+    ring.reset(new float[samples]());
+    ringSamples_ = samples;
+    ringMask_ = samples - 1;
   }
 
   channelCount = channels;
@@ -243,14 +242,17 @@ void RecorderEngine::prepareDestination(const std::filesystem::path& path, std::
 }
 
 void RecorderEngine::requestStop() noexcept {
-  recording.exchange(false);
+  // The stop first: a startCapture that still saw no stop re-checks it after raising `recording`,
+  // so whichever order the two threads meet in, `recording` ends false.
   stopRequested.exchange(true);
+  if (seams_.insideRequestStop != nullptr) seams_.insideRequestStop(seams_.insideRequestStopContext);
+  recording.exchange(false);
 }
 
 void RecorderEngine::finish() {
   if (!writerThread.joinable()) return;
-  recording.store(false);
   stopRequested.store(true);
+  recording.store(false);
   writerThread.join();
   // A startCapture racing the stop may have raised the flag again; it is over by now (the writer
   // saw no audio-thread call in flight after the stop), and nothing can re-raise it.
@@ -298,6 +300,8 @@ void RecorderEngine::capture(const float* const* inputs, std::uint32_t inputCoun
       const std::uint64_t r = readPosition.load(std::memory_order_acquire);
       std::uint64_t w = writePosition.load(std::memory_order_relaxed);
       float* const dst = ring.get();
+      const std::uint64_t ringSamples = ringSamples_;
+      const std::uint64_t mask = ringMask_;
       std::uint64_t dropped = 0;
       bool tailEnded = false;
 
@@ -330,16 +334,16 @@ void RecorderEngine::capture(const float* const* inputs, std::uint32_t inputCoun
             break;
           }
         }
-        if (w + channels - r > kRingSamples) {
+        if (w + channels - r > ringSamples) {
           ++dropped;
           continue;
         }
-        const std::uint64_t pos = w & kRingMask;
-        if (pos + channels <= kRingSamples) {
+        const std::uint64_t pos = w & mask;
+        if (pos + channels <= ringSamples) {
           float* out = dst + pos;
           for (std::uint32_t c = 0; c < channels; ++c) out[c] = finite(src[c][i & srcMask[c]]);
         } else {  // the frame straddles the end of the ring
-          for (std::uint32_t c = 0; c < channels; ++c) dst[(w + c) & kRingMask] = finite(src[c][i & srcMask[c]]);
+          for (std::uint32_t c = 0; c < channels; ++c) dst[(w + c) & mask] = finite(src[c][i & srcMask[c]]);
         }
         w += channels;
       }

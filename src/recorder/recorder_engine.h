@@ -1,18 +1,23 @@
 // RecorderEngine: the recording destination, its disk-writer thread and the audio thread's capture.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
+#include "recorder/recorder_file.h"
+
 namespace varnolith::plugins {
 
-inline constexpr std::uint64_t kRingSamples = 1048576;  // 0x100000
+inline constexpr std::uint64_t kRingSamples = 1048576;  // 0x100000, the smallest ring
 inline constexpr std::uint64_t kMaxDataBytes = 4294967259ull;  // 36 + this = 0xFFFFFFFF
 inline constexpr std::uint64_t kNoTailStart = ~std::uint64_t{0};
+// How often the writer rewrites the header sizes of a running take, so a take cut off by a killed
+// host opens with all but its last moments.
+inline constexpr int kHeaderRefreshMs = 1000;
 
 // Knobs that only tests and benchmarks turn. The defaults are the production behaviour.
 struct RecorderTestSeams {
@@ -21,11 +26,22 @@ struct RecorderTestSeams {
   // While this flag is set the writer thread waits before its next write batch (capture is never
   // held up by it). Owned by the test; must outlive the engine's writer.
   const std::atomic<bool>* stallWriter = nullptr;
+  // How often the writer rewrites the header sizes of a running take.
+  int headerRefreshMs = kHeaderRefreshMs;
+  // Asked before every file operation of the writer; a test fails chosen calls through it.
+  RecorderFileFaults* fileFaults = nullptr;
+  // Called by requestStop between its two stores, so a test can put a start exactly there.
+  void (*insideRequestStop)(void* context) = nullptr;
+  void* insideRequestStopContext = nullptr;
 };
+
+// [any-thread] Ring size for a format: at least one second of audio and at least kRingSamples,
+// rounded up to a power of two so positions map to indices by a mask.
+std::uint64_t ringSamplesFor(std::uint32_t channelCount, std::uint32_t sampleRate) noexcept;
 
 class RecorderEngine {
  public:
-  // [main-thread] Allocates and zeroes the ring; never construct on the audio thread.
+  // [main-thread] Idle, without a ring (arming allocates it); never construct on the audio thread.
   RecorderEngine();
   // [main-thread] Same, with test knobs; never construct on the audio thread.
   explicit RecorderEngine(const RecorderTestSeams& seams);
@@ -34,9 +50,9 @@ class RecorderEngine {
   RecorderEngine(const RecorderEngine&) = delete;
   RecorderEngine& operator=(const RecorderEngine&) = delete;
 
-  // [main-thread] Refuses existing paths, starts the writer and waits until the new file has its
-  // header (armed) or creation failed; throws std::runtime_error / filesystem_error with the
-  // user-facing message. Blocks; never call on the audio thread.
+  // [main-thread] Refuses existing paths, sizes the ring for the format (allocates), starts the
+  // writer and waits until the new file has its header (armed) or creation failed; throws
+  // std::runtime_error / filesystem_error / bad_alloc. Blocks; never call on the audio thread.
   void prepareDestination(const std::filesystem::path& path, std::uint32_t channelCount, std::uint32_t sampleRate);
   // [any-thread] Ends capture now, without a tail; never waits.
   void requestStop() noexcept;
@@ -55,8 +71,12 @@ class RecorderEngine {
   void capture(const float* const* inputs, std::uint32_t inputCount, std::uint32_t sampleCount,
                std::uint64_t sliceStart) noexcept;
 
+  // [any-thread] Samples the ring holds (0 before the first arming); changes only while no
+  // recording runs.
+  std::uint64_t ringCapacity() const noexcept { return ringSamples_; }
+
   // Shared state; each field says who writes it.
-  std::unique_ptr<float[]> ring;                        // capture writes, writer reads
+  std::unique_ptr<float[]> ring;                        // capture writes, writer reads; sized by arming
   std::thread writerThread;                             // control side
   std::atomic<std::uint64_t> readPosition{0};           // writer
   std::atomic<std::uint64_t> writePosition{0};          // capture
@@ -84,13 +104,14 @@ class RecorderEngine {
   // beginTail may run on the audio thread while the control side prepares a new destination, so
   // it reads the prepared rate from this atomic copy instead of the plain field.
   std::atomic<std::uint32_t> tailRate_{0};
+  // Ring size and index mask; set by prepareDestination while no capture can use the ring.
+  std::uint64_t ringSamples_ = 0;
+  std::uint64_t ringMask_ = 0;
   RecorderTestSeams seams_;
 };
 
-// [writer-thread] Seeks to 0 and writes the 44-byte header of a 32-bit float WAV file. Never call
-// on the audio thread (disk I/O).
-void writeWavHeader(std::FILE* file, std::uint32_t channelCount, std::uint32_t sampleRate,
-                    std::uint32_t dataBytes);
+// [any-thread] The 44-byte header of a 32-bit float WAV file with `dataBytes` of samples.
+std::array<std::uint8_t, 44> wavHeader(std::uint32_t channelCount, std::uint32_t sampleRate, std::uint32_t dataBytes);
 
 // [writer-thread] Body of the disk-writer thread: creates the new file, drains the ring until the
 // end of the recording and finalizes the file. Never raises; errors show only through `failed`.

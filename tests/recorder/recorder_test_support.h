@@ -27,7 +27,8 @@ namespace varnolith::plugins::testing {
 // A fresh folder removed again at the end of the test.
 class TempDir {
  public:
-  TempDir() {
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  explicit TempDir(const std::filesystem::path& base) {
     static std::atomic<unsigned> serial{0};
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = "varnolith-rec-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
@@ -35,7 +36,7 @@ class TempDir {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    path_ = std::filesystem::temp_directory_path() / name;
+    path_ = base / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
@@ -52,6 +53,14 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A folder in memory where the system has one (/dev/shm), else the temp folder: for tests whose
+// data rate is about the writer, not about what this machine's disk sustains.
+inline std::filesystem::path memoryBackedBase() {
+  std::error_code ec;
+  if (std::filesystem::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return std::filesystem::temp_directory_path();
+}
 
 inline std::vector<std::uint8_t> readBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,7 +148,7 @@ class Feeder {
       if (waitForRoom) {
         const std::uint64_t need = std::uint64_t{n} * engine_.channelCount;
         EXPECT_TRUE(waitFor([&] {
-          return engine_.writePosition.load() - engine_.readPosition.load() + need <= kRingSamples;
+          return engine_.writePosition.load() - engine_.readPosition.load() + need <= engine_.ringCapacity();
         }));
       }
       engine_.capture(pointers_.data(), static_cast<std::uint32_t>(pointers_.size()), n, position_);

@@ -297,6 +297,7 @@ TEST(StalledWriter, CaptureDropsWholeFramesWithoutBlockingAndKeepsOrderAfterward
 
   // Every frame carries its own number, so the file shows exactly which frames were kept.
   Feeder feeder(engine, 3, [](std::uint64_t f, std::uint32_t c) { return static_cast<float>(f * 4 + c); }, 4096);
+  ASSERT_EQ(engine.ringCapacity(), kRingSamples) << "the smallest ring: 3 x 48000 is far below it";
   constexpr std::uint64_t kFit = kRingSamples / 3;  // 349,525 whole frames fit in the ring
   constexpr std::uint64_t kBeforeResume = kFit + 10'000;
   feeder.feed(kBeforeResume);  // returns although nobody drains the ring

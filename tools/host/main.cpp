@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "render.h"
+#include "repair.h"
 #include "scan.h"
 #include "session.h"
 
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   sessionCmd->add_option("--tail", session.tailSeconds, "Seconds of decaying effect tail after the file")
       ->check(CLI::Range(0.0, 60.0));
 
+  varnolith::host::addRepairCommand(app);
   try {
     app.parse(argc, argv);
     for (const auto& p : renderParams) render.parameters.push_back(parseParameter(p));
