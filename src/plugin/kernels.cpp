@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "params/gain_law.h"
+#include "player/wide_loops.h"
 #include "plugin/utility_plugin.h"
 
 namespace varnolith::plugins {
@@ -62,45 +63,27 @@ template <class Sample, class Source, class Gain>
   return nonZero != 0;
 }
 
-// The sample loops are built twice, for AVX2 and for the baseline instruction set, and the loader
-// picks one per machine; the arithmetic is the same IEEE double either way.
-// PE images have no ifunc, which the clones need, so the Windows build uses the baseline loops; so
-// do thread-sanitizer builds, whose runtime is not up yet when the loader runs the selectors.
-#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
-#define VARNOLITH_SAMPLE_LOOP
-#else
-#define VARNOLITH_SAMPLE_LOOP [[gnu::target_clones("avx2", "default")]]
-#endif
-
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const float* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const double* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const double* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const float* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const float* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const double* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const double* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
+// The sample loops are built twice, for AVX2 and for the baseline instruction set, and chosen per
+// machine at run time (player/wide_loops.h); the arithmetic is the same IEEE double either way.
+#define VARNOLITH_SCALE(Out, In, Gain, gainParam, makeGain)                                          \
+  VARNOLITH_WIDE_LOOP(bool, scale, (Out * out, const In* in, Gain gainParam, int32 n), (out, in, gainParam, n), \
+                      scaleBody(out, in, makeGain, n))
+VARNOLITH_SCALE(float, float, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(float, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, float, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(float, float, const double*, curve, CurveGain{curve})
+VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
+VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
+#undef VARNOLITH_SCALE
 
 // mix[k] += in[k], widened to double.
-VARNOLITH_SAMPLE_LOOP void accumulate(double* mix, const float* in, int32 n) noexcept {
+template <class Source>
+[[gnu::always_inline]] inline void accumulateBody(double* mix, const Source* in, int32 n) noexcept {
   for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
 }
-VARNOLITH_SAMPLE_LOOP void accumulate(double* mix, const double* in, int32 n) noexcept {
-  for (int32 k = 0; k < n; ++k) mix[k] += in[k];
-}
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
 
 template <class Sample, class Source>
 bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
