@@ -22,11 +22,28 @@ fi
 if [[ "${1:-}" == "--windows" ]]; then
   ./scripts/install-deps.sh --windows >/dev/null
   build=build/windows-bench
-  cmake --preset windows-bench >/dev/null
+  source_dir="$build/benchmark-1.7.1"
+  if [[ ! -f "$source_dir/CMakeLists.txt" ]]; then
+    # Google Benchmark's Debian source package, fetched with apt through a source list and package
+    # lists of our own, so the system's apt configuration and lists stay as they are.
+    apt_dir="$PWD/$build/apt"
+    mkdir -p "$apt_dir/parts" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: bookworm\nComponents: main\nSigned-By: %s\n' \
+      /usr/share/keyrings/debian-archive-keyring.gpg >"$apt_dir/parts/source.sources"
+    apt_options=(-o "Dir::Etc::sourcelist=/dev/null" -o "Dir::Etc::sourceparts=$apt_dir/parts"
+      -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
+    apt-get "${apt_options[@]}" update >/dev/null
+    (cd "$build" && apt-get "${apt_options[@]}" source --download-only benchmark=1.7.1-1 >/dev/null 2>&1)
+    tar -xzf "$build/benchmark_1.7.1.orig.tar.gz" -C "$build"
+  fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DVARNOLITH_WERROR=ON -DVARNOLITH_BUILD_TESTS=OFF -DVARNOLITH_BUILD_TOOLS=OFF -DVARNOLITH_BUILD_FUZZERS=OFF \
+    -DVARNOLITH_BENCHMARK_SOURCE="$PWD/$source_dir" >/dev/null
   ninja -C "$build" varnolith_process_bench >/dev/null
   ./scripts/wine-prefix.sh "$build/wineprefix" >/dev/null
   export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
-  run=(wine64 "$build/bench/plugin/varnolith_process_bench.exe")
+  wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+  run=("$wine" "$build/bench/plugin/varnolith_process_bench.exe")
   where="Windows build under Wine"
 else
   cmake --preset release >/dev/null
