@@ -154,11 +154,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   AudioWork& work = audioWork;
   const int32 n = length;
 
-  // Targets.
+  // Targets. Only a FADER BANK reads its strips; for every other kind they would be per-slice
+  // work whose results no output uses.
+  const bool strips = kind == ModuleKind::FaderBank;
   const int32 active = activeStripCount(parameters.readParameter(kActiveStrips));
   const double masterTarget = memoGain(work, 0, parameters.readParameter(kGain));
   double stripTargets[kMaxStrips];
-  for (std::uint32_t i = 0; i < kMaxStrips; ++i) {
+  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
     const double gain = parameters.readParameter(kFaderGainBase + i);
     const double mute = parameters.readParameter(kFaderMuteBase + i);
     stripTargets[i] = static_cast<int32>(i) < active && mute < 0.5 ? memoGain(work, 1 + i, gain) : 0.0;
@@ -166,7 +168,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
 
   // Priming.
   if (!smoothingPrimed) {
-    std::copy(stripTargets, stripTargets + kMaxStrips, smoothedStripGains);
+    if (strips) std::copy(stripTargets, stripTargets + kMaxStrips, smoothedStripGains);
     smoothedMasterGain = masterTarget;
     smoothingPrimed = true;
   }
@@ -184,7 +186,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   const double decay = work.memoDecay;
   double stripStart[kMaxStrips];
-  for (std::uint32_t i = 0; i < kMaxStrips; ++i) {
+  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
     stripStart[i] = smoothedStripGains[i];
     smoothedStripGains[i] = stripTargets[i] + (stripStart[i] - stripTargets[i]) * decay;
   }
