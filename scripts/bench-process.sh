@@ -36,7 +36,7 @@ if [[ "${1:-}" == "--windows" ]]; then
     (cd "$build" && apt-get "${apt_options[@]}" source --download-only benchmark=1.7.1-1 >/dev/null 2>&1)
     tar -xzf "$build/benchmark_1.7.1.orig.tar.gz" -C "$build"
   fi
-  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  cmake --no-warn-unused-cli -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
     -DVARNOLITH_WERROR=ON -DVARNOLITH_BUILD_TESTS=OFF -DVARNOLITH_BUILD_TOOLS=OFF -DVARNOLITH_BUILD_FUZZERS=OFF \
     -DVARNOLITH_BENCHMARK_SOURCE="$PWD/$source_dir" >/dev/null
   ninja -C "$build" varnolith_process_bench >/dev/null
