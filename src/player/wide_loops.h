@@ -5,10 +5,15 @@
 // thread-sanitizer builds cannot run ifunc resolvers before their runtime is up.
 #pragma once
 
+#include <cstdlib>
+
 namespace varnolith::plugins {
 
 #if defined(__x86_64__) || defined(__i386__)
 inline const bool kHasAvx2 = [] {
+  // With VARNOLITH_BASELINE_LOOPS set the baseline copies run on AVX2 machines too, so that the
+  // tests check them on every machine.
+  if (std::getenv("VARNOLITH_BASELINE_LOOPS") != nullptr) return false;
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
