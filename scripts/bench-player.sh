@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs the WAV decoding benchmark; the program prints the
-# ours/libsndfile and ours/raw-read throughput ratios after the runs. Extra arguments go to
-# Google Benchmark (e.g. --benchmark_filter=pcm16).
+# ours/libsndfile and ours/raw-read throughput ratios after the runs, each the median of
+# BENCH_REPETITIONS (default 5, at least 5) repetitions with the lowest and highest, run in random
+# order so drift hits ours and the baselines alike; a ratio spread by more than BENCH_MAX_SPREAD
+# (default 0.2) of its median is marked too wide to trust. Extra arguments go to Google Benchmark
+# (e.g. --benchmark_filter=pcm16).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+repetitions="${BENCH_REPETITIONS:-5}"
+if (( repetitions < 5 )); then
+  echo "BENCH_REPETITIONS must be at least 5" >&2
+  exit 2
+fi
 cmake --preset release >/dev/null
-ninja -C build/release player_decode_bench
-exec build/release/bench/player/player_decode_bench --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true "$@"
+ninja -C build/release player_decode_bench >/dev/null
+exec build/release/bench/player/player_decode_bench --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true "$@"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -133,52 +134,73 @@ void BM_RawRead(benchmark::State& state, const Format* format) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
-// Prints the usual console output and remembers each benchmark's real time per iteration
-// (the median when repetitions are requested, else the plain run).
+// Prints the console output (only the aggregates when repetitions are requested) and keeps every
+// repetition's real and CPU time per iteration. With random interleaving the repetitions of ours and
+// of the baselines run in one shuffled order, so a drift in machine load hits all of them alike; a
+// ratio is then the ratio of the two medians, shown with the spread of each side's repetitions
+// ((highest - lowest) / median), and one whose spread on either side is wider than the limit is
+// marked as not to be trusted.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(double maxSpread) : maxSpread_(maxSpread) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.function_name;
-      const Times times{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") median_[name] = times;
-      } else {
-        single_[name] = times;
-      }
+      if (run.run_type == Run::RT_Aggregate || runs.size() == 1) shown.push_back(run);
+      if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
+      Samples& samples = samples_[run.run_name.function_name];
+      samples.real.push_back(run.GetAdjustedRealTime());
+      samples.cpu.push_back(run.GetAdjustedCPUTime());
     }
+    ConsoleReporter::ReportRuns(shown.empty() ? runs : shown);
   }
 
   // Real time is what a user waits for; CPU time is shown too because it is steadier on a shared
   // machine (the files sit in the page cache, so waiting for the disk is not part of either).
   void printRatios() const {
-    std::printf("\nThroughput ratios, ours vs baseline (> 1: ours is faster):\n");
-    std::printf("%-10s %18s %18s %18s %18s\n", "format", "sndfile (real)", "sndfile (cpu)", "raw-read (real)",
-                "raw-read (cpu)");
+    std::printf("\nThroughput ratios, ours vs baseline (> 1: ours is faster): ratio of medians, then the\n"
+                "spread of ours and of the baseline over their repetitions:\n");
+    std::printf("%-9s %-8s %26s %26s\n", "format", "baseline", "real time", "CPU time");
+    int wide = 0;
     for (const Format& format : kFormats) {
-      const Times ours = timeOf("BM_Ours/" + std::string(format.name));
-      const Times sndfile = timeOf("BM_Sndfile/" + std::string(format.name));
-      const Times raw = timeOf("BM_RawRead/" + std::string(format.name));
-      if (ours.real <= 0 || sndfile.real <= 0 || raw.real <= 0) continue;
-      std::printf("%-10s %17.2fx %17.2fx %17.2fx %17.2fx\n", format.name, sndfile.real / ours.real,
-                  sndfile.cpu / ours.cpu, raw.real / ours.real, raw.cpu / ours.cpu);
+      const std::string suffix = "/" + std::string(format.name);
+      for (const char* baseline : {"BM_Sndfile", "BM_RawRead"}) {
+        const auto ours = samples_.find("BM_Ours" + suffix);
+        const auto base = samples_.find(baseline + suffix);
+        if (ours == samples_.end() || base == samples_.end()) continue;
+        const Summary oursReal = summarize(ours->second.real), baseReal = summarize(base->second.real);
+        const Summary oursCpu = summarize(ours->second.cpu), baseCpu = summarize(base->second.cpu);
+        const bool tooWide = std::max({oursReal.spread, baseReal.spread, oursCpu.spread, baseCpu.spread}) > maxSpread_;
+        wide += tooWide;
+        std::printf("%-9s %-8s %6.2fx (%4.0f%%, %4.0f%%) %9.2fx (%4.0f%%, %4.0f%%)  n=%zu%s\n", format.name,
+                    baseline + 3, baseReal.median / oursReal.median, 100 * oursReal.spread, 100 * baseReal.spread,
+                    baseCpu.median / oursCpu.median, 100 * oursCpu.spread, 100 * baseCpu.spread,
+                    ours->second.real.size(), tooWide ? "  <- spread too wide to trust" : "");
+      }
+    }
+    if (wide > 0) {
+      std::printf("%d ratio(s) with a spread over %.0f%%: the machine was busy; run again when it is idle or\n"
+                  "with more repetitions.\n",
+                  wide, maxSpread_ * 100);
     }
   }
 
  private:
-  struct Times {
-    double real = 0.0;
-    double cpu = 0.0;
+  struct Samples {
+    std::vector<double> real, cpu;
   };
-  Times timeOf(const std::string& name) const {
-    if (auto it = median_.find(name); it != median_.end()) return it->second;
-    if (auto it = single_.find(name); it != single_.end()) return it->second;
-    return {};
+  struct Summary {
+    double median, spread;
+  };
+  static Summary summarize(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, (values.back() - values.front()) / median};
   }
-  std::map<std::string, Times> median_;
-  std::map<std::string, Times> single_;
+  double maxSpread_;
+  std::map<std::string, Samples> samples_;
 };
 
 }  // namespace
@@ -197,7 +219,8 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("BM_RawRead" + suffix).c_str(), BM_RawRead, &format)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    const char* spread = std::getenv("BENCH_MAX_SPREAD");
+    RatioReporter reporter(spread ? std::atof(spread) : 0.2);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 // decodeWavFile: a RIFF/WAVE chunk walk that converts the data chunk to floats block by block.
 #include "player/wav_decoder.h"
 
+#include "player/wide_loops.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -116,7 +118,7 @@ struct Format {
 // convert, one multiply per sample, no branches.
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
 
-void convertPcm16(const unsigned char* in, float* out, std::size_t count) noexcept {
+[[gnu::always_inline]] inline void convertPcm16Body(const unsigned char* in, float* out, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     std::int16_t v;
     if constexpr (kLittleEndianHost) {
@@ -128,19 +130,9 @@ void convertPcm16(const unsigned char* in, float* out, std::size_t count) noexce
   }
 }
 
-void convertPcm24(const unsigned char* in, float* out, std::size_t count) noexcept {
-  std::size_t i = 0;
-  if constexpr (kLittleEndianHost) {
-    // One unaligned 4-byte load per sample (its top byte belongs to the next sample, so the last
-    // sample is left to the byte loop below): shift the 24 bits to the top, then an arithmetic
-    // shift back extends bit 23 as the sign.
-    for (; i + 1 < count; ++i) {
-      std::uint32_t word;
-      std::memcpy(&word, in + 3 * i, 4);
-      out[i] = static_cast<float>(static_cast<std::int32_t>(word << 8) >> 8) * 0x1p-23f;
-    }
-  }
-  for (; i < count; ++i) {
+// Three byte loads per sample: with AVX2 the compiler turns them into shuffles of whole vectors.
+[[gnu::always_inline]] inline void convertPcm24Bytes(const unsigned char* in, float* out, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* p = in + 3 * i;
     const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
                                (static_cast<std::uint32_t>(p[2]) << 24);
@@ -148,7 +140,33 @@ void convertPcm24(const unsigned char* in, float* out, std::size_t count) noexce
   }
 }
 
-void convertPcm32(const unsigned char* in, float* out, std::size_t count) noexcept {
+// Without AVX2 those shuffles cost more than one unaligned 4-byte load per sample (its top byte
+// belongs to the next sample, so the last sample is left to the byte loop): shift the 24 bits to the
+// top, then an arithmetic shift back extends bit 23 as the sign.
+[[gnu::always_inline]] inline void convertPcm24Words(const unsigned char* in, float* out, std::size_t count) noexcept {
+  std::size_t i = 0;
+  if constexpr (kLittleEndianHost) {
+    for (; i + 1 < count; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, in + 3 * i, 4);
+      out[i] = static_cast<float>(static_cast<std::int32_t>(word << 8) >> 8) * 0x1p-23f;
+    }
+  }
+  convertPcm24Bytes(in + 3 * i, out + i, count - i);
+}
+
+VARNOLITH_AVX2 void convertPcm24Avx2(const unsigned char* in, float* out, std::size_t count) noexcept {
+  convertPcm24Bytes(in, out, count);
+}
+void convertPcm24(const unsigned char* in, float* out, std::size_t count) noexcept {
+  if (kHasAvx2) {
+    convertPcm24Avx2(in, out, count);
+  } else {
+    convertPcm24Words(in, out, count);
+  }
+}
+
+[[gnu::always_inline]] inline void convertPcm32Body(const unsigned char* in, float* out, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     std::int32_t v;
     if constexpr (kLittleEndianHost) {
@@ -161,7 +179,7 @@ void convertPcm32(const unsigned char* in, float* out, std::size_t count) noexce
   }
 }
 
-void convertFloat32(const unsigned char* in, float* out, std::size_t count) noexcept {
+[[gnu::always_inline]] inline void convertFloat32Body(const unsigned char* in, float* out, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     if constexpr (kLittleEndianHost) {
@@ -175,6 +193,26 @@ void convertFloat32(const unsigned char* in, float* out, std::size_t count) noex
     std::memcpy(out + i, &bits, 4);
   }
 }
+
+#define VARNOLITH_CONVERSION(name)                                                                   \
+  VARNOLITH_WIDE_LOOP(void, name, (const unsigned char* in, float* out, std::size_t count), (in, out, count), \
+                      name##Body(in, out, count))
+VARNOLITH_CONVERSION(convertPcm16)
+VARNOLITH_CONVERSION(convertPcm32)
+VARNOLITH_CONVERSION(convertFloat32)
+#undef VARNOLITH_CONVERSION
+
+// The same test in place, for float samples read straight into the output.
+[[gnu::always_inline]] inline void zeroNonFiniteBody(float* samples, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, samples + i, 4);
+    bits = (bits & 0x7F800000u) != 0x7F800000u ? bits : 0u;
+    std::memcpy(samples + i, &bits, 4);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, zeroNonFinite, (float* samples, std::size_t count), (samples, count),
+                    zeroNonFiniteBody(samples, count))
 
 [[noreturn]] void fail(const char* message) { throw WavError(message); }
 
@@ -208,22 +246,32 @@ void readAndConvert(SequentialReader& reader, const Format& format, std::uint64_
   const auto total = static_cast<std::size_t>(dataSize / bytesPerSample);
   out.clear();
   out.reserve(total);
-  const auto raw = std::make_unique_for_overwrite<unsigned char[]>(kBlockSamples * 4);
+  const bool inPlace = format.tag == kTagFloat && kLittleEndianHost;
+  const auto raw = std::make_unique_for_overwrite<unsigned char[]>(inPlace ? 0 : kBlockSamples * 4);
   for (std::size_t done = 0; done < total;) {
     const std::size_t n = std::min(kBlockSamples, total - done);
-    // The chunk-size test guarantees these bytes were in the file; a short read means it shrank.
-    if (!reader.read(raw.get(), n * bytesPerSample)) fail("Truncated WAV chunk");
     // Growing block by block: the vector's zero fill and the conversion meet in cache, so memory
     // sees each output byte written once.
     out.resize(done + n);
+    float* block = out.data() + done;
+    // The chunk-size test guarantees these bytes were in the file; a short read means it shrank.
+    if (inPlace) {
+      // Float samples already have their final layout: read them straight into place, then only
+      // the non-finite ones change.
+      if (!reader.read(block, n * 4)) fail("Truncated WAV chunk");
+      zeroNonFinite(block, n);
+      done += n;
+      continue;
+    }
+    if (!reader.read(raw.get(), n * bytesPerSample)) fail("Truncated WAV chunk");
     if (format.tag == kTagFloat) {
-      convertFloat32(raw.get(), out.data() + done, n);
+      convertFloat32(raw.get(), block, n);
     } else if (format.bits == 16) {
-      convertPcm16(raw.get(), out.data() + done, n);
+      convertPcm16(raw.get(), block, n);
     } else if (format.bits == 24) {
-      convertPcm24(raw.get(), out.data() + done, n);
+      convertPcm24(raw.get(), block, n);
     } else {
-      convertPcm32(raw.get(), out.data() + done, n);
+      convertPcm32(raw.get(), block, n);
     }
     done += n;
   }

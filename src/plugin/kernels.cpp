@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "params/gain_law.h"
+#include "player/wide_loops.h"
 #include "plugin/utility_plugin.h"
 
 namespace varnolith::plugins {
@@ -62,45 +63,27 @@ template <class Sample, class Source, class Gain>
   return nonZero != 0;
 }
 
-// The sample loops are built twice, for AVX2 and for the baseline instruction set, and the loader
-// picks one per machine; the arithmetic is the same IEEE double either way.
-// PE images have no ifunc, which the clones need, so the Windows build uses the baseline loops; so
-// do thread-sanitizer builds, whose runtime is not up yet when the loader runs the selectors.
-#if defined(_WIN32) || defined(__SANITIZE_THREAD__)
-#define VARNOLITH_SAMPLE_LOOP
-#else
-#define VARNOLITH_SAMPLE_LOOP [[gnu::target_clones("avx2", "default")]]
-#endif
-
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const float* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const double* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const double* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const float* in, double gain, int32 n) noexcept {
-  return scaleBody(out, in, ConstantGain{gain}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const float* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(float* out, const double* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
-VARNOLITH_SAMPLE_LOOP bool scale(double* out, const double* in, const double* curve, int32 n) noexcept {
-  return scaleBody(out, in, CurveGain{curve}, n);
-}
+// The sample loops are built twice, for AVX2 and for the baseline instruction set, and chosen per
+// machine at run time (player/wide_loops.h); the arithmetic is the same IEEE double either way.
+#define VARNOLITH_SCALE(Out, In, Gain, gainParam, makeGain)                                          \
+  VARNOLITH_WIDE_LOOP(bool, scale, (Out * out, const In* in, Gain gainParam, int32 n), (out, in, gainParam, n), \
+                      scaleBody(out, in, makeGain, n))
+VARNOLITH_SCALE(float, float, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(float, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, float, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(float, float, const double*, curve, CurveGain{curve})
+VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
+VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
+#undef VARNOLITH_SCALE
 
 // mix[k] += in[k], widened to double.
-VARNOLITH_SAMPLE_LOOP void accumulate(double* mix, const float* in, int32 n) noexcept {
+template <class Source>
+[[gnu::always_inline]] inline void accumulateBody(double* mix, const Source* in, int32 n) noexcept {
   for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
 }
-VARNOLITH_SAMPLE_LOOP void accumulate(double* mix, const double* in, int32 n) noexcept {
-  for (int32 k = 0; k < n; ++k) mix[k] += in[k];
-}
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
 
 template <class Sample, class Source>
 bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
@@ -171,11 +154,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   AudioWork& work = audioWork;
   const int32 n = length;
 
-  // Targets.
+  // Targets. Only a FADER BANK reads its strips; for every other kind they would be per-slice
+  // work whose results no output uses.
+  const bool strips = kind == ModuleKind::FaderBank;
   const int32 active = activeStripCount(parameters.readParameter(kActiveStrips));
   const double masterTarget = memoGain(work, 0, parameters.readParameter(kGain));
   double stripTargets[kMaxStrips];
-  for (std::uint32_t i = 0; i < kMaxStrips; ++i) {
+  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
     const double gain = parameters.readParameter(kFaderGainBase + i);
     const double mute = parameters.readParameter(kFaderMuteBase + i);
     stripTargets[i] = static_cast<int32>(i) < active && mute < 0.5 ? memoGain(work, 1 + i, gain) : 0.0;
@@ -183,7 +168,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
 
   // Priming.
   if (!smoothingPrimed) {
-    std::copy(stripTargets, stripTargets + kMaxStrips, smoothedStripGains);
+    if (strips) std::copy(stripTargets, stripTargets + kMaxStrips, smoothedStripGains);
     smoothedMasterGain = masterTarget;
     smoothingPrimed = true;
   }
@@ -201,7 +186,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   const double decay = work.memoDecay;
   double stripStart[kMaxStrips];
-  for (std::uint32_t i = 0; i < kMaxStrips; ++i) {
+  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
     stripStart[i] = smoothedStripGains[i];
     smoothedStripGains[i] = stripTargets[i] + (stripStart[i] - stripTargets[i]) * decay;
   }
