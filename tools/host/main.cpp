@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "editor_host.h"
 #include "render.h"
 #include "scan.h"
 #include "session.h"
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   sessionCmd->add_option("--block", session.blockSize, "Block size in samples")->check(CLI::Range(1, 65536));
   sessionCmd->add_option("--tail", session.tailSeconds, "Seconds of decaying effect tail after the file")
       ->check(CLI::Range(0.0, 60.0));
+
+  varnolith::host::addEditorCommand(app);
 
   try {
     app.parse(argc, argv);
