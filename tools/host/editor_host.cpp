@@ -231,6 +231,7 @@ class AudioThread {
  public:
   AudioThread(HostedPlugin& plugin, EditPrinter& edits) : plugin_(plugin), edits_(edits) {}
   bool start() {
+    plugin_.activateAllAudioBuses();
     ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
     if (plugin_.processor()->setupProcessing(setup) != kResultOk || plugin_.component()->setActive(1) != kResultOk) {
       return false;
@@ -247,6 +248,8 @@ class AudioThread {
     plugin_.component()->setActive(0);
   }
   float peak() const { return peak_.load(); }
+  int failures() const { return failures_.load(); }
+  int blocks() const { return blocks_.load(); }
 
  private:
   static constexpr int32 kBlock = 480;
@@ -264,8 +267,9 @@ class AudioThread {
         edits_.pending.clear();
       }
       block.outputEvents->clear();
-      block.setTransport(true, position);
-      plugin_.processor()->process(block.data(kBlock));
+      block.setTransport(false, position);  // the DAW stands still; the panel starts and stops
+      if (plugin_.processor()->process(block.data(kBlock)) != kResultOk) ++failures_;
+      ++blocks_;
       for (int b = 0; b < plugin_.busCount(kOutput); ++b) {
         for (int c = 0; c < plugin_.busChannels(kOutput, b); ++c) {
           for (int32 i = 0; i < kBlock; ++i) {
@@ -283,6 +287,8 @@ class AudioThread {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<float> peak_{0.0f};
+  std::atomic<int> failures_{0};
+  std::atomic<int> blocks_{0};
 };
 
 }  // namespace
@@ -423,7 +429,8 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
       }
     }
     audio.stop();
-    if (options.process) out << "output peak " << audio.peak() << std::endl;
+    if (options.process) out << "output peak " << audio.peak() << " blocks " << audio.blocks() << " failed "
+                             << audio.failures() << std::endl;
     view->setFrame(nullptr);
   }
   view.reset();
