@@ -111,7 +111,7 @@ TEST_F(X11Editor, ClicksAndDragsReachTheHostThroughPerformEdit) {
       {"FaderBank", "--click 720,117 --click 119,541 --click 76,218", "performEdit 208 1"},  // page 2, mute strip 9
       {"FaderBank", "--drag 77,258,77,400", "performEdit 100 0\\.[0-4]"},                // fader 1 pulled down
       {"Output", "--drag 900,400,300,400", "performEdit 1 0\\.[0-3]"},                   // gain slider to the left
-      {"Summing", "--click 146,244", "performEdit 0 0\\.0[0-9]"},                       // one input more
+      {"Summing", "--click 146,244", "performEdit 0 0\\.12698"},  // one input more: 8 of 64
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.steps);
