@@ -161,6 +161,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   std::size_t drawingObjectCount();
   bool classRegistered(LPCWSTR className, HINSTANCE instance);
 
+  // [any-thread] Sets the calling thread's last error, as SetLastError does (dialog providers).
+  void setThreadLastError(DWORD error);
   void setFaults(const Faults& faults);
   // A window that refuses DestroyWindow while `refuse` is set.
   void refuseDestroy(HWND window, bool refuse);

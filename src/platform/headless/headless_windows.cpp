@@ -237,6 +237,8 @@ BOOL HeadlessWindowSystem::UnregisterClassW(LPCWSTR className, HINSTANCE instanc
 
 DWORD HeadlessWindowSystem::GetLastError() { return lastError; }
 
+void HeadlessWindowSystem::setThreadLastError(DWORD error) { lastError = error; }
+
 HCURSOR HeadlessWindowSystem::LoadCursorW(HINSTANCE instance, LPCWSTR cursorName) {
   if (instance != nullptr || cursorName != kIdcArrow) return nullptr;
   static const char arrowCursor = 0;

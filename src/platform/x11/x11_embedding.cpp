@@ -297,9 +297,9 @@ void Embedding::present(bool force) {
 }
 
 BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
-  headless::setLastError(kErrorIoPending);
+  headless::instance().setThreadLastError(kErrorIoPending);
   if (chooser_.running()) {  // one dialog at a time, as a modal one would be
-    headless::setLastError(0);
+    headless::instance().setThreadLastError(0);
     return 0;
   }
   ChooserRequest request;
