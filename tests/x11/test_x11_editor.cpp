@@ -3,6 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +55,16 @@ class X11Editor : public ::testing::Test {
     return dir;
   }
 
+  // The headless painter's PNGs of every panel, made once for the suite.
+  static fs::path snapshots() {
+    const fs::path dir = folder / "snapshots";
+    if (!fs::exists(dir / "player-default.png")) {
+      const CommandResult painted = runCommand(std::string(VARNOLITH_SNAPSHOT) + " " + dir.string());
+      EXPECT_EQ(painted.status, 0) << painted.output;
+    }
+    return dir;
+  }
+
   static std::string read(const fs::path& file) {
     std::ifstream in(file);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -61,8 +74,9 @@ class X11Editor : public ::testing::Test {
   static inline fs::path folder;
 };
 
-// Pixels that differ between two PNGs of the same size; -1 when they cannot be compared.
-long differingPixels(const fs::path& a, const fs::path& b) {
+// Pixels that differ between two PNGs of the same size, in rows top..bottom-1 (all rows when
+// bottom is 0); -1 when they cannot be compared.
+long differingPixels(const fs::path& a, const fs::path& b, int top = 0, int bottom = 0) {
   cairo_surface_t* first = cairo_image_surface_create_from_png(a.c_str());
   cairo_surface_t* second = cairo_image_surface_create_from_png(b.c_str());
   long differing = -1;
@@ -71,7 +85,7 @@ long differingPixels(const fs::path& a, const fs::path& b) {
       cairo_image_surface_get_height(first) == cairo_image_surface_get_height(second)) {
     differing = 0;
     const int width = cairo_image_surface_get_width(first);
-    for (int y = 0; y < cairo_image_surface_get_height(first); ++y) {
+    for (int y = top; y < (bottom ? bottom : cairo_image_surface_get_height(first)); ++y) {
       const auto* p = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(first) +
                                                              y * cairo_image_surface_get_stride(first));
       const auto* q = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(second) +
@@ -85,9 +99,7 @@ long differingPixels(const fs::path& a, const fs::path& b) {
 }
 
 TEST_F(X11Editor, EveryPanelOnScreenEqualsTheHeadlessSnapshot) {
-  const fs::path snapshots = folder / "snapshots";
-  const CommandResult painted = runCommand(std::string(VARNOLITH_SNAPSHOT) + " " + snapshots.string());
-  ASSERT_EQ(painted.status, 0) << painted.output;
+  const fs::path painted = snapshots();
   const std::pair<const char*, const char*> kinds[] = {
       {"Input", "input"},   {"Output", "output"},     {"Summing", "summing"},      {"Breakout", "breakout"},
       {"Player", "player"}, {"Recorder", "recorder"}, {"FaderBank", "fader-bank"}, {"Distributor", "distributor"}};
@@ -96,7 +108,7 @@ TEST_F(X11Editor, EveryPanelOnScreenEqualsTheHeadlessSnapshot) {
     const fs::path shot = folder / (std::string(name) + "-x11.png");
     const CommandResult run = editor(kind, "--screenshot " + shot.string());
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(differingPixels(shot, snapshots / (std::string(name) + "-default.png")), 0);
+    EXPECT_EQ(differingPixels(shot, painted / (std::string(name) + "-default.png")), 0);
   }
 }
 
@@ -163,6 +175,36 @@ TEST_F(X11Editor, ACancelledChooserLeavesThePlayerAsItWas) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("performEdit"), std::string::npos) << run.output;  // Play refused: no file
   EXPECT_TRUE(fs::exists(chooser / "arguments"));
+}
+
+TEST_F(X11Editor, WithoutAChooserOnThePathTheStatusLineChanges) {
+  const fs::path empty = folder / "no-chooser";
+  fs::create_directories(empty);
+  const fs::path shot = folder / "no-chooser.png";
+  // Only the host's own directory stays reachable: no zenity, no kdialog.
+  const CommandResult run = runCommand("DISPLAY=" + server->display() + " PATH=" + empty.string() + " " +
+                                       VARNOLITH_HOST + " editor " + VARNOLITH_BUNDLES +
+                                       "/VarnolithPlayer.vst3 --click 100,130 --screenshot " + shot.string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  const fs::path reference = snapshots() / "player-default.png";
+  EXPECT_GT(differingPixels(shot, reference, 169, 218), 100) << "the status line shows the notice";
+  EXPECT_EQ(differingPixels(shot, reference, 230, 580), 0) << "nothing else changed";
+}
+
+TEST_F(X11Editor, ClosingTheEditorWhileTheChooserIsOpenEndsTheChooser) {
+  const fs::path dir = folder / "slow";
+  fs::create_directories(dir);
+  {
+    std::ofstream script(dir / "zenity");
+    script << "#!/bin/sh\necho $$ > " << (dir / "pid").string() << "\nexec sleep 30\n";
+  }
+  fs::permissions(dir / "zenity", fs::perms::owner_all);
+  const auto started = std::chrono::steady_clock::now();
+  const CommandResult run = editor("Player", "--click 100,130 --wait 300", dir.string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const pid_t chooser = std::stoi(read(dir / "pid"));
+  EXPECT_NE(::kill(chooser, 0), 0) << "the chooser was ended with the editor";
 }
 
 TEST_F(X11Editor, AttachRemoveCyclesLeakNoDescriptorsWindowsOrRegistrations) {
