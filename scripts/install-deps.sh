@@ -10,11 +10,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core
+  libx11-dev xvfb xauth
   libsndfile1-dev
   file
 )
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth)
+  packages+=(g++-mingw-w64-x86-64-posix wine64)
 fi
 
 missing=()
