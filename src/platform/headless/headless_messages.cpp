@@ -39,6 +39,20 @@ void recoverWindow(State& s, HWND window, std::uintptr_t firstHandle) noexcept {
   if (Window* w = s.findWindow(window)) w->invalid = true;
 }
 
+// Runs the oldest call sent to the queue's thread, if any, with the lock released meanwhile.
+bool serveSentCall(State& s, Queue& queue, std::unique_lock<std::mutex>& lock) {
+  if (queue.calls.empty()) return false;
+  std::shared_ptr<CrossCall> call = queue.calls.front();
+  queue.calls.pop_front();
+  lock.unlock();
+  const LRESULT result = call->run();
+  lock.lock();
+  call->result = result;
+  call->done = true;
+  s.changed.notify_all();
+  return true;
+}
+
 }  // namespace
 
 LRESULT callProc(State& s, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
@@ -67,23 +81,11 @@ LRESULT runOn(State& s, DWORD owner, std::function<LRESULT()> run) {
   s.queues[owner].calls.push_back(call);
   s.changed.notify_all();
   while (!call->done) {
-    Queue& mine = s.queues[me];
-    if (!mine.calls.empty()) {
-      std::shared_ptr<CrossCall> incoming = mine.calls.front();
-      mine.calls.pop_front();
-      lock.unlock();
-      const LRESULT result = incoming->run();
-      lock.lock();
-      incoming->result = result;
-      incoming->done = true;
-      s.changed.notify_all();
-      continue;
-    }
+    if (serveSentCall(s, s.queues[me], lock)) continue;
     s.changed.wait(lock);
   }
   return call->result;
 }
-
 
 LRESULT HeadlessWindowSystem::SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   State& s = *state_;
@@ -251,15 +253,7 @@ int HeadlessWindowSystem::pump() {
   for (;;) {
     std::unique_lock lock(s.mutex);
     Queue& queue = s.queues[me];
-    if (!queue.calls.empty()) {
-      std::shared_ptr<CrossCall> call = queue.calls.front();
-      queue.calls.pop_front();
-      lock.unlock();
-      const LRESULT result = call->run();
-      lock.lock();
-      call->result = result;
-      call->done = true;
-      s.changed.notify_all();
+    if (serveSentCall(s, queue, lock)) {
       ++handled;
       continue;
     }
