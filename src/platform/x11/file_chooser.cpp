@@ -133,7 +133,8 @@ FileChooser::Outcome FileChooser::poll(std::string& path) {
   pipe_ = -1;
   if (done < 0 || !WIFEXITED(status)) return Outcome::Failed;
   while (!output_.empty() && (output_.back() == '\n' || output_.back() == '\r')) output_.pop_back();
-  if (WEXITSTATUS(status) == 0 && !output_.empty()) {
+  if (WEXITSTATUS(status) == 0) {
+    if (output_.empty()) return Outcome::Cancelled;  // nothing chosen, whatever the program thinks
     path = output_;
     return Outcome::Chosen;
   }
