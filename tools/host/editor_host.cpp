@@ -23,6 +23,14 @@
 #include "vst3/iplugview.h"
 #include "vst3/irunloop.h"
 
+// The editors' text library (Pango over fontconfig) keeps its font configuration for the life of
+// the process; the leak checker of sanitizer builds asks the executable, not the bundles.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace varnolith::host {
 
 using namespace Steinberg;
