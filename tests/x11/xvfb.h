@@ -8,7 +8,7 @@ namespace varnolith::testing {
 
 class Xvfb {
  public:
-  // Starts Xvfb on the first free display from :90 and waits for its socket; check running().
+  // Starts Xvfb on a display it finds free and waits until it accepts clients; check running().
   Xvfb();
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;
