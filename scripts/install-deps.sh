@@ -11,12 +11,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core
+  libx11-dev xvfb xauth
   libsndfile1-dev
   file
 )
 for option in "$@"; do
   case $option in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 xvfb xauth) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
     --package) packages+=(nsis dpkg-dev lintian) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac

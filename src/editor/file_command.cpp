@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/interaction.h"
 #include "platform/constants.h"
 #include "plugin/utility_plugin.h"
 #include "vst3/string16.h"
@@ -14,6 +15,25 @@ namespace {
 constexpr platform::DWORD kPathCapacity = 32768;
 // One filter pair; the literal's own terminator ends the list.
 constexpr char16_t kWavFilter[] = u"WAV audio\0*.wav\0";
+
+// Hands a chosen path to the module; errors go to a message box on `owner`.
+bool takeFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner, const std::u16string& path) {
+  using namespace platform;
+  std::string error;
+  if (plugin.setModuleFile(path, error)) return true;
+
+  // The messages are UTF-8; the wide box shows every one of them as written (the 8-bit box would
+  // read non-ASCII bytes in the system code page). Bytes that are no UTF-8 go out unchanged.
+  const char* caption = moduleDisplayName(plugin.kind);
+  std::u16string wideText;
+  std::u16string wideCaption;
+  if (Steinberg::utf8ToUtf16(error, wideText) && Steinberg::utf8ToUtf16(caption, wideCaption)) {
+    system.MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), kMbOk | kMbIconError);
+  } else {
+    system.MessageBoxA(owner, error.c_str(), caption, kMbOk | kMbIconError);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -33,23 +53,18 @@ bool chooseFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform:
   dialog.lpstrDefExt = u"wav";
   dialog.Flags = kOfnExplorer | kOfnPathMustExist | kOfnNoChangeDir | (player ? kOfnFileMustExist : 0);
   const BOOL chosen = player ? system.GetOpenFileNameW(&dialog) : system.GetSaveFileNameW(&dialog);
-  if (!chosen) return false;
+  if (!chosen) return false;  // cancelled, or the answer comes later as kWmFileDialogDone
   path.back() = u'\0';  // a dialog that filled the whole buffer still yields a terminated path
+  return takeFile(plugin, system, owner, std::u16string(path.data()));
+}
 
-  std::string error;
-  if (plugin.setModuleFile(std::u16string(path.data()), error)) return true;
-
-  // The messages are UTF-8; the wide box shows every one of them as written (the 8-bit box would
-  // read non-ASCII bytes in the system code page). Bytes that are no UTF-8 go out unchanged.
-  const char* caption = moduleDisplayName(plugin.kind);
-  std::u16string wideText;
-  std::u16string wideCaption;
-  if (Steinberg::utf8ToUtf16(error, wideText) && Steinberg::utf8ToUtf16(caption, wideCaption)) {
-    system.MessageBoxW(owner, wideText.c_str(), wideCaption.c_str(), kMbOk | kMbIconError);
-  } else {
-    system.MessageBoxA(owner, error.c_str(), caption, kMbOk | kMbIconError);
+void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform::LPCWSTR path) {
+  if (result == platform::kFileDialogChosen && path) {
+    takeFile(context.plugin, context.system, context.window, std::u16string(path));
+  } else if (result == platform::kFileDialogUnavailable) {
+    context.state.notice = "No file chooser found on this desktop: install zenity or kdialog to choose a file.";
   }
-  return false;
+  context.system.InvalidateRect(context.window, nullptr, 0);
 }
 
 }  // namespace varnolith::plugins

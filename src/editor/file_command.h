@@ -6,10 +6,16 @@
 namespace varnolith::plugins {
 
 class UtilityPlugin;
+struct EditorContext;
 
 // [main-thread] Opens the Open (PLAYER) or Save (RECORDER) dialog on `owner` and hands the chosen
 // path to setModuleFile; refusals and errors are shown in message boxes on `owner`. True when a
-// file was taken. Blocks while the dialog is open and while a PLAYER file decodes.
+// file was taken. Blocks while a modal dialog is open and while a PLAYER file decodes; a dialog
+// that answers later (kErrorIoPending) makes it return false at once.
 bool chooseFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner);
+
+// [main-thread] kWmFileDialogDone: takes the chosen path as chooseFile would, or puts "no chooser"
+// on the status line; then invalidates the window. Decodes a PLAYER file; never on the audio thread.
+void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform::LPCWSTR path);
 
 }  // namespace varnolith::plugins

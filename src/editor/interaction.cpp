@@ -117,6 +117,7 @@ void routingDown(EditorContext& context, int32_t x, int32_t y) {
 }  // namespace
 
 void onMouseDown(EditorContext& context, int32_t x, int32_t y) {
+  context.state.notice.clear();
   switch (context.plugin.kind) {
     case ModuleKind::Player:
     case ModuleKind::Recorder:

@@ -151,7 +151,7 @@ void paintWaveform(const DecodedAudio& audio, std::uint64_t frames, Canvas& canv
   }
 }
 
-void paintTransport(UtilityPlugin& plugin, Canvas& canvas) {
+void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
   const bool player = plugin.kind == ModuleKind::Player;
   canvas.drawButton(kFileButton, player ? u"Open WAV\u2026" : u"New WAV file\u2026", false);
   canvas.drawButton(kRunButton, player ? u"Play" : u"Record", plugin.parameters.readParameter(kPlayRecord) > 0.5);
@@ -159,7 +159,8 @@ void paintTransport(UtilityPlugin& plugin, Canvas& canvas) {
   canvas.drawButton(kTransportButton, u"Follow DAW transport",
                     plugin.parameters.readParameter(kFollowTransport) > 0.5);
   std::u16string status;
-  if (!Steinberg::utf8ToUtf16(composeStatusText(plugin), status)) status = u"\uFFFD";
+  const std::string text = state.notice.empty() ? composeStatusText(plugin) : state.notice;
+  if (!Steinberg::utf8ToUtf16(text, status)) status = u"\uFFFD";
   canvas.drawLabel(Rect{28, 169, 929, 218}, status, palette::kAccent, 15, false, TextLayout::Wrapped);
 
   if (player) {
@@ -209,7 +210,7 @@ void paintPanel(UtilityPlugin& plugin, PanelState& state, Canvas& canvas) {
       break;
     case ModuleKind::Player:
     case ModuleKind::Recorder:
-      paintTransport(plugin, canvas);
+      paintTransport(plugin, state, canvas);
       break;
     default:
       paintRouting(plugin, canvas);

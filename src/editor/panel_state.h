@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace varnolith::plugins {
 
@@ -12,6 +13,7 @@ struct PanelState {
   bool dragGain = false;         // the Output gain slider is being dragged
   double dragStartValue = 0.0;   // normalized value when the drag began
   double dragStartPos = 0.0;     // mouse y (fader) or x (gain slider) when the drag began
+  std::string notice;            // shown on the status line instead of the status until the next press
 };
 
 }  // namespace varnolith::plugins

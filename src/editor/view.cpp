@@ -5,6 +5,7 @@
 
 #include "editor/dc_canvas.h"
 #include "editor/editor_class.h"
+#include "editor/file_command.h"
 #include "editor/interaction.h"
 #include "editor/layout.h"
 #include "editor/paint_panel.h"
@@ -15,6 +16,10 @@
 #include "plugin/utility_plugin.h"
 #include "vst3/iplugviewcontentscalesupport.h"
 #include "vst3/plugin_view.h"
+#if !defined(_WIN32)
+#include "platform/x11/x11_embedding.h"
+#include "vst3/irunloop.h"
+#endif
 
 namespace varnolith::plugins {
 
@@ -65,10 +70,11 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // at that scale; kInvalidArgument outside 0.5 .. 5 and for a non-finite factor.
   Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
 
-  // [main-thread] kResultTrue for "HWND" only.
+  // [main-thread] kResultTrue for "HWND", and on Linux for "X11EmbedWindowID".
   Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
   // [main-thread] Registers the class (once per process) and creates the child window and its
-  // timer; kResultFalse leaves no window, timer or registration behind.
+  // timer; kResultFalse leaves no window, timer or registration behind. An X11 parent is served
+  // through the run loop of the frame (or host context): none, and attached fails.
   Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
   // [main-thread, or any thread while the window's thread pumps messages] Destroys the window on
   // its own thread and releases the registration. Always tears down what it can, so that a later
@@ -83,8 +89,11 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   PanelState panel;
   WindowSystem& system;
   double contentScale = 1.0;
+  HWND embeddingHost = nullptr;  // the X11 embedding's stand-in parent, null on Win32 parents
 
  private:
+  Steinberg::tresult attachWindow(HWND parentWindow, void* parent);
+  void closeEmbedding();
   // Tears down all it can: the timer and the window (or, when the window refuses to go, its link
   // back to this view) and this view's registration. Afterwards the view is detached and may be
   // attached again; false when the window survived or the class could not be unregistered.
@@ -131,15 +140,41 @@ Steinberg::tresult PLUGIN_API View::setContentScaleFactor(ScaleFactor factor) {
 }
 
 Steinberg::tresult PLUGIN_API View::isPlatformTypeSupported(Steinberg::FIDString type) {
-  return type && std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0 ? kResultTrue : kResultFalse;
+  if (type && std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0) return kResultTrue;
+#if !defined(_WIN32)
+  if (type && std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) return kResultTrue;
+#endif
+  return kResultFalse;
 }
 
 Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString type) {
-  if (window || ownsClassRegistration) return kResultFalse;
-  const auto parentWindow = static_cast<HWND>(parent);
-  if (!parentWindow || !system.IsWindow(parentWindow) || !type || std::strcmp(type, Steinberg::kPlatformTypeHWND) != 0) {
-    return kResultFalse;
+  if (window || ownsClassRegistration || embeddingHost || !type) return kResultFalse;
+#if !defined(_WIN32)
+  if (std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) {
+    auto runLoop = Steinberg::queryInterfacePtr<Steinberg::Linux::IRunLoop>(getFrame());
+    if (!runLoop) runLoop = Steinberg::queryInterfacePtr<Steinberg::Linux::IRunLoop>(plugin->getHostContext());
+    if (!parent || !runLoop) return kResultFalse;
+    embeddingHost = x11::openEmbedding(reinterpret_cast<std::uintptr_t>(parent), runLoop.get(), pixelWidth(),
+                                       pixelHeight());
+    if (!embeddingHost) return kResultFalse;
+    const Steinberg::tresult result = attachWindow(embeddingHost, parent);
+    if (result != kResultOk) closeEmbedding();
+    return result;
   }
+#endif
+  if (std::strcmp(type, Steinberg::kPlatformTypeHWND) != 0) return kResultFalse;
+  return attachWindow(static_cast<HWND>(parent), parent);
+}
+
+void View::closeEmbedding() {
+#if !defined(_WIN32)
+  if (embeddingHost) x11::closeEmbedding(embeddingHost);
+#endif
+  embeddingHost = nullptr;
+}
+
+Steinberg::tresult View::attachWindow(HWND parentWindow, void* parent) {
+  if (!parentWindow || !system.IsWindow(parentWindow)) return kResultFalse;
   HMODULE module = nullptr;
   if (!system.GetModuleHandleExW(kGetModuleHandleExFlagFromAddress | kGetModuleHandleExFlagUnchangedRefcount,
                                  reinterpret_cast<LPCWSTR>(&editorWindowProc), &module)) {
@@ -176,6 +211,7 @@ bool View::tearDown() {
   const bool windowGone = destroyWindow();
   window = nullptr;
   systemWindow = nullptr;
+  closeEmbedding();
   const bool released = !ownsClassRegistration || releaseRegistration();
   ownsClassRegistration = false;
   moduleHandle = nullptr;
@@ -259,6 +295,9 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case kWmCaptureChanged:
       endDrag(view->panel);
+      return 0;
+    case kWmFileDialogDone:
+      onFileDialogDone(context, wParam, reinterpret_cast<LPCWSTR>(lParam));
       return 0;
     case kWmPrintClient: {
       DcCanvas canvas(system, reinterpret_cast<HDC>(wParam));

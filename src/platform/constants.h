@@ -21,6 +21,12 @@ inline constexpr UINT kWmLButtonDblClk = 0x0203;
 inline constexpr UINT kWmCaptureChanged = 0x0215;
 inline constexpr UINT kWmPrintClient = 0x0318;
 inline constexpr UINT kWmApp = 0x8000;
+// Sent to the owner when a file dialog that answered kErrorIoPending ends: wParam one of the
+// kFileDialog* results, lParam the chosen path (LPCWSTR, valid during the call) or 0.
+inline constexpr UINT kWmFileDialogDone = kWmApp + 0x3A;
+inline constexpr WPARAM kFileDialogChosen = 1;
+inline constexpr WPARAM kFileDialogCancelled = 0;
+inline constexpr WPARAM kFileDialogUnavailable = 2;  // no chooser on this desktop
 
 // Mouse key state in wParam of mouse messages
 inline constexpr WPARAM kMkLButton = 0x0001;
@@ -57,6 +63,7 @@ inline constexpr DWORD kGetModuleHandleExFlagFromAddress = 0x00000004;
 
 // GetLastError values
 inline constexpr DWORD kErrorAccessDenied = 5;
+inline constexpr DWORD kErrorIoPending = 997;  // a file dialog answers later (kWmFileDialogDone)
 inline constexpr DWORD kErrorInvalidWindowHandle = 1400;
 inline constexpr DWORD kErrorClassAlreadyExists = 1410;
 inline constexpr DWORD kErrorClassDoesNotExist = 1411;

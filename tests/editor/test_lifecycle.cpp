@@ -56,7 +56,8 @@ TEST_F(ViewLifecycle, CreateViewAnswersOnlyTheEditorName) {
   EXPECT_EQ(rect.bottom, 580);
   EXPECT_EQ(first->getSize(nullptr), Steinberg::kInvalidArgument);
   EXPECT_EQ(first->isPlatformTypeSupported("HWND"), kResultTrue);
-  for (const char* type : {"NSView", "X11EmbedWindowID", "hwnd", "", static_cast<const char*>(nullptr)}) {
+  EXPECT_EQ(first->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);  // Linux hosts
+  for (const char* type : {"NSView", "x11embedwindowid", "hwnd", "", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(first->isPlatformTypeSupported(type), kResultFalse);
   }
   EXPECT_EQ(first->canResize(), kResultFalse);

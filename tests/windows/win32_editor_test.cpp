@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "editor/paint_panel.h"
 #include "editor/scaled_canvas.h"
 #include "platform/win32/win32_window_system.h"
+#include "platform/window_system.h"
 #include "params/parameter_ids.h"
 #include "plugin/utility_plugin.h"
 #include "support/host_objects.h"
@@ -706,3 +708,41 @@ TEST_F(Win32Editor, ContentScaleSizesTheChildWindowAndPaintsAtTheFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+int throwingCalls = 0;
+
+varnolith::platform::LRESULT throwingProcedure(varnolith::platform::HWND window, varnolith::platform::UINT message,
+                                               varnolith::platform::WPARAM wParam,
+                                               varnolith::platform::LPARAM lParam) {
+  if (message == WM_APP + 1) {
+    ++throwingCalls;
+    throw std::bad_alloc();
+  }
+  return varnolith::platform::windowSystem().DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(Win32Editor, AProcedureThatThrowsAnswersAndItsWindowLivesOn) {
+  auto& system = varnolith::platform::windowSystem();
+  varnolith::platform::WNDCLASSW wc;
+  wc.lpfnWndProc = throwingProcedure;
+  wc.hInstance = reinterpret_cast<varnolith::platform::HINSTANCE>(GetModuleHandleW(nullptr));
+  wc.lpszClassName = u"VarnolithThrowingClass";
+  ASSERT_NE(system.RegisterClassW(&wc), 0);
+  varnolith::platform::WNDCLASSW found;
+  ASSERT_TRUE(system.GetClassInfoW(wc.hInstance, wc.lpszClassName, &found));
+  EXPECT_EQ(found.lpfnWndProc, &throwingProcedure) << "the class reports the procedure it was given";
+  HWND window = CreateWindowExW(0, L"VarnolithThrowingClass", L"t", 0, 0, 0, 50, 40, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  throwingCalls = 0;
+  EXPECT_EQ(SendMessageW(window, WM_APP + 1, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(window, WM_APP + 1, 0, 0), 0) << "it still answers after a throw";
+  EXPECT_EQ(throwingCalls, 2);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_TRUE(DestroyWindow(window));
+  EXPECT_TRUE(system.UnregisterClassW(wc.lpszClassName, wc.hInstance));
+}

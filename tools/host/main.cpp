@@ -3,6 +3,7 @@
 
 #include <iostream>
 
+#include "editor_host.h"
 #include "render.h"
 #include "repair.h"
 #include "scan.h"
@@ -67,6 +68,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0.0, 60.0));
 
   varnolith::host::addRepairCommand(app);
+  varnolith::host::addEditorCommand(app);
+
   try {
     app.parse(argc, argv);
     for (const auto& p : renderParams) render.parameters.push_back(parseParameter(p));

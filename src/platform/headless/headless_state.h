@@ -1,4 +1,4 @@
-// Shared state of the headless window system; internal to its two source files.
+// Shared state of the headless window system; internal to its source files.
 #pragma once
 
 #include <cairo.h>
@@ -115,6 +115,7 @@ struct HeadlessWindowSystem::State {
   std::deque<FileDialogAnswer> fileDialogAnswers;
   std::vector<FileDialogRecord> fileDialogs;
   std::vector<DrawnText> drawnTexts;
+  std::map<HWND, DialogProvider*> dialogProviders;  // by top-level window
   PangoFontMap* fontMap = nullptr;  // used under the mutex only
 
   std::uintptr_t allocateHandle() { return nextHandle += 0x10; }
@@ -143,6 +144,16 @@ struct HeadlessWindowSystem::State {
 DWORD currentThreadId();
 // [any-thread] Sets the calling thread's last error.
 void setLastError(DWORD error);
+inline constexpr DWORD kErrorNotEnoughMemory = 8;
+inline constexpr DWORD kErrorInvalidParameter = 87;
+
+// [any-thread] A possibly null UTF-16 string as a string.
+inline std::u16string toString(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
+// [any-thread] Calls the window's procedure (none: 0) on the calling thread, without the state
+// lock; whatever it throws becomes a result and the window stays usable.
+LRESULT callProc(HeadlessWindowSystem::State& s, HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;
+// [any-thread] Runs `run` on the thread `owner` and waits, serving calls sent to the caller meanwhile.
+LRESULT runOn(HeadlessWindowSystem::State& s, DWORD owner, std::function<LRESULT()> run);
 // [any-thread] The face that stands in for a Windows face name.
 std::string substituteFace(const std::u16string& face);
 // [any-thread, under State::mutex] A Pango layout of `text` in `font`, set up as DrawTextW with

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -61,6 +62,18 @@ struct Faults {
   bool registerClassFails = false;   // RegisterClassW, with an error other than "already exists"
   bool createWindowFails = false;    // CreateWindowExW
   bool unregisterClassFails = false; // UnregisterClassW
+};
+
+// Answers the dialogs of one window tree in place of the queued answers (the X11 embedding).
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  // [window-thread] A file dialog for `owner`, as GetOpenFileNameW/GetSaveFileNameW; never blocks.
+  // FALSE with kErrorIoPending when the answer comes later as kWmFileDialogDone to `owner`.
+  virtual BOOL fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) = 0;
+  // [window-thread] A message box for `owner` (UTF-8 texts); never blocks, returns the answer
+  // the caller acts on.
+  virtual int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
 };
 
 class HeadlessWindowSystem final : public WindowSystem {
@@ -150,6 +163,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   std::size_t drawingObjectCount();
   bool classRegistered(LPCWSTR className, HINSTANCE instance);
 
+  // [any-thread] Sets the calling thread's last error, as SetLastError does (dialog providers).
+  void setThreadLastError(DWORD error);
   void setFaults(const Faults& faults);
   // A window that refuses DestroyWindow while `refuse` is set.
   void refuseDestroy(HWND window, bool refuse);
@@ -158,7 +173,13 @@ class HeadlessWindowSystem final : public WindowSystem {
   // Queued answers are used in order; without one a dialog is cancelled.
   void queueFileDialog(FileDialogAnswer answer);
   std::vector<FileDialogRecord> fileDialogs();
+  // The DrawTextW calls of each window's latest paint (and of contexts of no window).
   std::vector<DrawnText> drawnTexts();
+  // Lets `provider` answer the dialogs owned by windows under `topLevel` (null: the queued
+  // answers again); the provider must outlive its registration.
+  void setDialogProvider(HWND topLevel, DialogProvider* provider);
+  // The window's pixels, row by row, as 0x00RRGGBB; false for no window.
+  bool copyPixels(HWND window, std::vector<std::uint32_t>& pixels, int& width, int& height);
   // Clears faults, queued answers and every record (message boxes, dialogs, drawn texts).
   void reset();
 

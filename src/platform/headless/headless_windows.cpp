@@ -1,4 +1,4 @@
-// Headless windows, classes, messages, timers, capture, message boxes and file dialogs.
+// Headless window tree: modules, classes, windows and their data, the host stand-in windows.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,10 +34,7 @@ namespace varnolith::platform::headless {
 
 namespace {
 
-constexpr DWORD kErrorNotEnoughMemory = 8;
-constexpr DWORD kErrorInvalidParameter = 87;
 constexpr DWORD kErrorModuleNotFound = 126;
-constexpr DWORD kErrorInvalidWindowHandleLocal = 1400;
 constexpr DWORD kErrorTlwWithWsChild = 1406;
 constexpr DWORD kErrorCannotFindWndClass = 1407;
 constexpr char16_t kHostClassName[] = u"VarnolithHeadlessHost";
@@ -51,8 +48,6 @@ thread_local DWORD lastError = 0;
 LRESULT hostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return instance().DefWindowProcW(window, message, wParam, lParam);
 }
-
-std::u16string toString(LPCWSTR text) { return text ? std::u16string(text) : std::u16string(); }
 
 }  // namespace
 
@@ -83,41 +78,6 @@ const ClassEntry* findClass(State& s, const std::u16string& name, HINSTANCE inst
     if (entry.name == name && (entry.wc.style & kCsGlobalClass)) return &entry;
   }
   return nullptr;
-}
-
-LRESULT callProc(State& s, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  WNDPROC proc = nullptr;
-  {
-    std::lock_guard lock(s.mutex);
-    if (Window* w = s.findWindow(window)) proc = w->proc;
-  }
-  return proc ? proc(window, message, wParam, lParam) : 0;
-}
-
-// Runs a call on another thread and waits, serving calls sent to this thread meanwhile.
-LRESULT runOn(State& s, DWORD owner, std::function<LRESULT()> run) {
-  auto call = std::make_shared<CrossCall>();
-  call->run = std::move(run);
-  const DWORD me = currentThreadId();
-  std::unique_lock lock(s.mutex);
-  s.queues[owner].calls.push_back(call);
-  s.changed.notify_all();
-  while (!call->done) {
-    Queue& mine = s.queues[me];
-    if (!mine.calls.empty()) {
-      std::shared_ptr<CrossCall> incoming = mine.calls.front();
-      mine.calls.pop_front();
-      lock.unlock();
-      const LRESULT result = incoming->run();
-      lock.lock();
-      incoming->result = result;
-      incoming->done = true;
-      s.changed.notify_all();
-      continue;
-    }
-    s.changed.wait(lock);
-  }
-  return call->result;
 }
 
 void destroyTree(State& s, HWND window) {
@@ -158,42 +118,7 @@ void destroyTree(State& s, HWND window) {
     cairo_surface_destroy(it->second.surface);
     s.windows.erase(it);
   }
-}
-
-BOOL showFileDialog(State& s, OPENFILENAMEW* ofn, bool save) {
-  if (!ofn) {
-    setLastError(kErrorInvalidParameter);
-    return 0;
-  }
-  FileDialogRecord record;
-  record.save = save;
-  record.owner = ofn->hwndOwner;
-  for (const char16_t* p = ofn->lpstrFilter; p && *p;) {
-    std::u16string part(p);
-    p += part.size() + 1;
-    record.filter.push_back(std::move(part));
-  }
-  record.defaultExtension = toString(ofn->lpstrDefExt);
-  record.flags = ofn->Flags;
-  record.capacity = ofn->nMaxFile;
-  record.bufferAllZero =
-      ofn->lpstrFile && std::all_of(ofn->lpstrFile, ofn->lpstrFile + ofn->nMaxFile, [](char16_t c) { return c == 0; });
-  record.hasTitle = ofn->lpstrTitle != nullptr;
-  record.hasInitialDirectory = ofn->lpstrInitialDir != nullptr;
-  FileDialogAnswer answer;
-  {
-    std::lock_guard lock(s.mutex);
-    s.fileDialogs.push_back(record);
-    if (!s.fileDialogAnswers.empty()) {
-      answer = s.fileDialogAnswers.front();
-      s.fileDialogAnswers.pop_front();
-    }
-  }
-  if (answer.kind != FileDialogAnswer::Kind::Choose) return 0;
-  if (!ofn->lpstrFile || answer.path.size() + 1 > ofn->nMaxFile) return 0;  // buffer too small
-  std::copy(answer.path.begin(), answer.path.end(), ofn->lpstrFile);
-  ofn->lpstrFile[answer.path.size()] = 0;
-  return 1;
+  s.dialogProviders.erase(window);
 }
 
 }  // namespace
@@ -312,6 +237,8 @@ BOOL HeadlessWindowSystem::UnregisterClassW(LPCWSTR className, HINSTANCE instanc
 
 DWORD HeadlessWindowSystem::GetLastError() { return lastError; }
 
+void HeadlessWindowSystem::setThreadLastError(DWORD error) { lastError = error; }
+
 HCURSOR HeadlessWindowSystem::LoadCursorW(HINSTANCE instance, LPCWSTR cursorName) {
   if (instance != nullptr || cursorName != kIdcArrow) return nullptr;
   static const char arrowCursor = 0;
@@ -378,7 +305,7 @@ BOOL HeadlessWindowSystem::DestroyWindow(HWND window) {
     std::lock_guard lock(state_->mutex);
     Window* w = state_->findWindow(window);
     if (!w) {
-      setLastError(kErrorInvalidWindowHandleLocal);
+      setLastError(kErrorInvalidWindowHandle);
       return 0;
     }
     if (w->thread != currentThreadId() || w->refuseDestroy) {
@@ -422,7 +349,7 @@ LONG_PTR HeadlessWindowSystem::SetWindowLongPtrW(HWND window, int index, LONG_PT
   std::lock_guard lock(state_->mutex);
   Window* w = state_->findWindow(window);
   if (!w || index != kGwlpUserData) {
-    setLastError(w ? kErrorInvalidParameter : kErrorInvalidWindowHandleLocal);
+    setLastError(w ? kErrorInvalidParameter : kErrorInvalidWindowHandle);
     return 0;
   }
   return std::exchange(w->userData, value);
@@ -432,7 +359,7 @@ LONG_PTR HeadlessWindowSystem::GetWindowLongPtrW(HWND window, int index) {
   std::lock_guard lock(state_->mutex);
   Window* w = state_->findWindow(window);
   if (!w || index != kGwlpUserData) {
-    setLastError(w ? kErrorInvalidParameter : kErrorInvalidWindowHandleLocal);
+    setLastError(w ? kErrorInvalidParameter : kErrorInvalidWindowHandle);
     return 0;
   }
   return w->userData;
@@ -448,165 +375,6 @@ DWORD HeadlessWindowSystem::GetWindowThreadProcessId(HWND window, DWORD* process
 
 DWORD HeadlessWindowSystem::GetCurrentThreadId() { return currentThreadId(); }
 
-LRESULT HeadlessWindowSystem::SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  State& s = *state_;
-  DWORD owner = 0;
-  {
-    std::lock_guard lock(s.mutex);
-    Window* w = s.findWindow(window);
-    if (!w) {
-      setLastError(kErrorInvalidWindowHandleLocal);
-      return 0;
-    }
-    owner = w->thread;
-  }
-  if (owner == currentThreadId()) return callProc(s, window, message, wParam, lParam);
-  return runOn(s, owner, [&s, window, message, wParam, lParam] { return callProc(s, window, message, wParam, lParam); });
-}
-
-LRESULT HeadlessWindowSystem::DefWindowProcW(HWND window, UINT message, WPARAM, LPARAM) {
-  switch (message) {
-    case kWmNcCreate:
-      return 1;
-    case kWmPaint: {
-      PAINTSTRUCT paint;
-      BeginPaint(window, &paint);
-      EndPaint(window, &paint);
-      return 0;
-    }
-    default:
-      return 0;
-  }
-}
-
-// --- Timers, repaint and capture ---
-
-UINT_PTR HeadlessWindowSystem::SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w || callback || id == 0) {
-    setLastError(w ? kErrorInvalidParameter : kErrorInvalidWindowHandleLocal);
-    return 0;
-  }
-  Timer& timer = w->timers[id];
-  timer.interval = std::max<UINT>(elapse, 10);
-  timer.elapsed = 0;
-  return id;
-}
-
-BOOL HeadlessWindowSystem::KillTimer(HWND window, UINT_PTR id) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w || w->timers.erase(id) == 0) {
-    setLastError(kErrorInvalidParameter);
-    return 0;
-  }
-  return 1;
-}
-
-BOOL HeadlessWindowSystem::InvalidateRect(HWND window, const RECT*, BOOL erase) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w) {
-    setLastError(kErrorInvalidWindowHandleLocal);
-    return 0;
-  }
-  w->invalid = true;
-  w->erase = w->erase || erase != 0;
-  state_->changed.notify_all();
-  return 1;
-}
-
-HDC HeadlessWindowSystem::BeginPaint(HWND window, PAINTSTRUCT* paint) {
-  State& s = *state_;
-  HDC dc = nullptr;
-  bool erase = false;
-  RECT client;
-  {
-    std::lock_guard lock(s.mutex);
-    Window* w = s.findWindow(window);
-    if (!w || !paint) return nullptr;
-    erase = w->erase;
-    w->invalid = false;
-    w->erase = false;
-    ++w->paints;
-    client = RECT{0, 0, w->width, w->height};
-    Context context;
-    context.window = window;
-    context.target = w->surface;
-    dc = s.addContext(context);
-  }
-  paint->hdc = dc;
-  paint->rcPaint = client;
-  paint->fErase = 0;
-  if (erase) paint->fErase = callProc(s, window, kWmEraseBkgnd, reinterpret_cast<WPARAM>(dc), 0) == 0;
-  return dc;
-}
-
-BOOL HeadlessWindowSystem::EndPaint(HWND, const PAINTSTRUCT* paint) {
-  if (!paint) return 0;
-  std::lock_guard lock(state_->mutex);
-  state_->removeContext(paint->hdc);
-  return 1;
-}
-
-HWND HeadlessWindowSystem::SetCapture(HWND window) {
-  HWND previous = nullptr;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (!state_->findWindow(window)) return nullptr;
-    HWND& slot = state_->capture[currentThreadId()];
-    previous = std::exchange(slot, window);
-  }
-  if (previous && previous != window) {
-    SendMessageW(previous, kWmCaptureChanged, 0, reinterpret_cast<LPARAM>(window));
-  }
-  return previous;
-}
-
-BOOL HeadlessWindowSystem::ReleaseCapture() {
-  HWND previous = nullptr;
-  {
-    std::lock_guard lock(state_->mutex);
-    auto it = state_->capture.find(currentThreadId());
-    if (it != state_->capture.end()) {
-      previous = it->second;
-      state_->capture.erase(it);
-    }
-  }
-  if (previous) SendMessageW(previous, kWmCaptureChanged, 0, 0);
-  return 1;
-}
-
-// --- Message boxes and dialogs ---
-
-int HeadlessWindowSystem::MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
-  MessageBoxRecord record{owner, true, Steinberg::utf16ToUtf8(toString(caption)),
-                          Steinberg::utf16ToUtf8(toString(text)), type};
-  std::lock_guard lock(state_->mutex);
-  state_->messageBoxes.push_back(record);
-  if (state_->messageBoxAnswers.empty()) return kIdOk;
-  const int answer = state_->messageBoxAnswers.front();
-  state_->messageBoxAnswers.pop_front();
-  return answer;
-}
-
-int HeadlessWindowSystem::MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
-  MessageBoxRecord record{owner, false, caption ? caption : "", text ? text : "", type};
-  std::lock_guard lock(state_->mutex);
-  state_->messageBoxes.push_back(record);
-  if (state_->messageBoxAnswers.empty()) return kIdOk;
-  const int answer = state_->messageBoxAnswers.front();
-  state_->messageBoxAnswers.pop_front();
-  return answer;
-}
-
-BOOL HeadlessWindowSystem::GetOpenFileNameW(OPENFILENAMEW* ofn) { return showFileDialog(*state_, ofn, false); }
-
-BOOL HeadlessWindowSystem::GetSaveFileNameW(OPENFILENAMEW* ofn) { return showFileDialog(*state_, ofn, true); }
-
-// --- Test controls ---
-
 HWND HeadlessWindowSystem::createHostWindow(int width, int height) {
   const auto module = reinterpret_cast<HINSTANCE>(const_cast<char*>(&kHostModuleTag));
   WNDCLASSW wc;
@@ -617,134 +385,6 @@ HWND HeadlessWindowSystem::createHostWindow(int width, int height) {
   RegisterClassW(&wc);  // already there after the first host window: fine
   return CreateWindowExW(0, kHostClassName, u"Host", kWsOverlappedWindow | kWsVisible, 0, 0, width, height, nullptr,
                          nullptr, module, nullptr);
-}
-
-BOOL HeadlessWindowSystem::PostMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w) return 0;
-  state_->queues[w->thread].posted.push_back({window, message, wParam, lParam});
-  state_->changed.notify_all();
-  return 1;
-}
-
-bool HeadlessWindowSystem::postMouse(HWND window, UINT message, int x, int y, WPARAM keys) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w) return false;
-  HWND target = nullptr;
-  auto captured = state_->capture.find(w->thread);
-  if (captured != state_->capture.end() && state_->findWindow(captured->second)) {
-    target = captured->second;
-  } else if (x >= 0 && y >= 0 && x < w->width && y < w->height) {
-    target = window;
-  } else {
-    return false;
-  }
-  state_->queues[w->thread].posted.push_back({target, message, keys, makePointParam(x, y)});
-  state_->changed.notify_all();
-  return true;
-}
-
-int HeadlessWindowSystem::pump() {
-  State& s = *state_;
-  const DWORD me = currentThreadId();
-  int handled = 0;
-  for (;;) {
-    std::unique_lock lock(s.mutex);
-    Queue& queue = s.queues[me];
-    if (!queue.calls.empty()) {
-      std::shared_ptr<CrossCall> call = queue.calls.front();
-      queue.calls.pop_front();
-      lock.unlock();
-      const LRESULT result = call->run();
-      lock.lock();
-      call->result = result;
-      call->done = true;
-      s.changed.notify_all();
-      ++handled;
-      continue;
-    }
-    if (!queue.posted.empty()) {
-      const Posted posted = queue.posted.front();
-      queue.posted.pop_front();
-      Window* w = s.findWindow(posted.window);
-      if (!w) continue;  // the window went away after the message was posted
-      if (posted.message == kWmTimer) {
-        auto timer = w->timers.find(posted.wParam);
-        if (timer != w->timers.end()) timer->second.pending = false;
-      }
-      lock.unlock();
-      callProc(s, posted.window, posted.message, posted.wParam, posted.lParam);
-      ++handled;
-      continue;
-    }
-    break;
-  }
-  std::vector<HWND> dirty;
-  {
-    std::lock_guard lock(s.mutex);
-    for (auto& [handle, w] : s.windows) {
-      if (w.thread == me && w.invalid) dirty.push_back(reinterpret_cast<HWND>(handle));
-    }
-  }
-  for (HWND window : dirty) {
-    callProc(s, window, kWmPaint, 0, 0);
-    ++handled;
-  }
-  return handled;
-}
-
-bool HeadlessWindowSystem::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    pump();
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::unique_lock lock(state_->mutex);
-    state_->changed.wait_for(lock, std::chrono::milliseconds(5));
-  }
-}
-
-void HeadlessWindowSystem::advanceTime(UINT milliseconds) {
-  std::lock_guard lock(state_->mutex);
-  for (auto& [handle, w] : state_->windows) {
-    for (auto& [id, timer] : w.timers) {
-      timer.elapsed += milliseconds;
-      if (timer.elapsed < timer.interval) continue;
-      timer.elapsed %= timer.interval;
-      if (timer.pending) continue;
-      timer.pending = true;
-      state_->queues[w.thread].posted.push_back({reinterpret_cast<HWND>(handle), kWmTimer, id, 0});
-    }
-  }
-  state_->changed.notify_all();
-}
-
-UINT HeadlessWindowSystem::timerInterval(HWND window, UINT_PTR id) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  if (!w) return 0;
-  auto it = w->timers.find(id);
-  return it == w->timers.end() ? 0 : it->second.interval;
-}
-
-bool HeadlessWindowSystem::needsPaint(HWND window) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  return w && w->invalid;
-}
-
-int HeadlessWindowSystem::paintCount(HWND window) {
-  std::lock_guard lock(state_->mutex);
-  Window* w = state_->findWindow(window);
-  return w ? w->paints : 0;
-}
-
-HWND HeadlessWindowSystem::captureWindow() {
-  std::lock_guard lock(state_->mutex);
-  auto it = state_->capture.find(currentThreadId());
-  return it == state_->capture.end() ? nullptr : it->second;
 }
 
 std::vector<HWND> HeadlessWindowSystem::children(HWND parent) {
@@ -783,41 +423,6 @@ void HeadlessWindowSystem::setFaults(const Faults& faults) {
 void HeadlessWindowSystem::refuseDestroy(HWND window, bool refuse) {
   std::lock_guard lock(state_->mutex);
   if (Window* w = state_->findWindow(window)) w->refuseDestroy = refuse;
-}
-
-void HeadlessWindowSystem::queueMessageBoxAnswer(int answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->messageBoxAnswers.push_back(answer);
-}
-
-std::vector<MessageBoxRecord> HeadlessWindowSystem::messageBoxes() {
-  std::lock_guard lock(state_->mutex);
-  return state_->messageBoxes;
-}
-
-void HeadlessWindowSystem::queueFileDialog(FileDialogAnswer answer) {
-  std::lock_guard lock(state_->mutex);
-  state_->fileDialogAnswers.push_back(std::move(answer));
-}
-
-std::vector<FileDialogRecord> HeadlessWindowSystem::fileDialogs() {
-  std::lock_guard lock(state_->mutex);
-  return state_->fileDialogs;
-}
-
-std::vector<DrawnText> HeadlessWindowSystem::drawnTexts() {
-  std::lock_guard lock(state_->mutex);
-  return state_->drawnTexts;
-}
-
-void HeadlessWindowSystem::reset() {
-  std::lock_guard lock(state_->mutex);
-  state_->faults = Faults{};
-  state_->messageBoxAnswers.clear();
-  state_->messageBoxes.clear();
-  state_->fileDialogAnswers.clear();
-  state_->fileDialogs.clear();
-  state_->drawnTexts.clear();
 }
 
 }  // namespace varnolith::platform::headless

@@ -8,6 +8,9 @@
 #include <commdlg.h>
 
 #include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/win32/win32_window_system.h"
 
@@ -48,9 +51,6 @@ RECT fromSystem(const ::RECT& r) noexcept {
 
 // On x64 both procedure types use the one calling convention and pass the same register-sized
 // arguments; void (*)() is the sanctioned go-between for a function pointer cast.
-::WNDPROC toSystem(WNDPROC procedure) noexcept {
-  return reinterpret_cast<::WNDPROC>(reinterpret_cast<void (*)()>(procedure));
-}
 WNDPROC fromSystem(::WNDPROC procedure) noexcept {
   return reinterpret_cast<WNDPROC>(reinterpret_cast<void (*)()>(procedure));
 }
@@ -89,6 +89,40 @@ void fromSystem(const ::PAINTSTRUCT& p, PAINTSTRUCT& out) noexcept {
   return out;
 }
 
+// Every class we register gets guardedProcedure as its system procedure; the procedure it was
+// given is kept here by class atom (and by instance and name for GetClassInfoW).
+struct Guarded {
+  ::ATOM atom;
+  ::HINSTANCE instance;
+  std::wstring name;
+  WNDPROC procedure;
+};
+std::mutex guardedLock;
+std::vector<Guarded> guardedClasses;
+
+WNDPROC procedureOfAtom(::ATOM atom) {
+  std::lock_guard lock(guardedLock);
+  for (const Guarded& g : guardedClasses) {
+    if (g.atom == atom) return g.procedure;
+  }
+  return nullptr;
+}
+
+// Nothing the editor's procedure throws (bad_alloc while painting) may unwind into user32: it
+// becomes a result, and a paint that threw leaves the window validated until the next timer.
+::LRESULT CALLBACK guardedProcedure(::HWND window, ::UINT message, ::WPARAM wParam, ::LPARAM lParam) noexcept {
+  const WNDPROC procedure = procedureOfAtom(static_cast<::ATOM>(::GetClassWord(window, GCW_ATOM)));
+  if (!procedure) return ::DefWindowProcW(window, message, wParam, lParam);
+  try {
+    return procedure(handle<HWND>(window), message, wParam, lParam);
+  } catch (...) {
+    if (message == WM_PAINT) ::ValidateRect(window, nullptr);
+    if (message == WM_NCCREATE) return 0;
+    if (message == WM_CREATE) return -1;
+    return 0;
+  }
+}
+
 }  // namespace
 
 BOOL Win32WindowSystem::GetModuleHandleExW(DWORD flags, LPCWSTR moduleName, HMODULE* module) {
@@ -102,7 +136,7 @@ ATOM Win32WindowSystem::RegisterClassW(const WNDCLASSW* wc) {
   if (!wc) return 0;
   ::WNDCLASSW system{};
   system.style = wc->style;
-  system.lpfnWndProc = toSystem(wc->lpfnWndProc);
+  system.lpfnWndProc = wc->lpfnWndProc ? guardedProcedure : nullptr;
   system.cbClsExtra = wc->cbClsExtra;
   system.cbWndExtra = wc->cbWndExtra;
   system.hInstance = handle<::HINSTANCE>(wc->hInstance);
@@ -111,7 +145,13 @@ ATOM Win32WindowSystem::RegisterClassW(const WNDCLASSW* wc) {
   system.hbrBackground = handle<::HBRUSH>(wc->hbrBackground);
   system.lpszMenuName = wide(wc->lpszMenuName);
   system.lpszClassName = wide(wc->lpszClassName);
-  return ::RegisterClassW(&system);
+  std::lock_guard lock(guardedLock);
+  const ::ATOM atom = ::RegisterClassW(&system);
+  if (atom != 0) {
+    guardedClasses.push_back({atom, system.hInstance, wc->lpszClassName ? wide(wc->lpszClassName) : L"",
+                              wc->lpfnWndProc});
+  }
+  return atom;
 }
 
 BOOL Win32WindowSystem::GetClassInfoW(HINSTANCE instance, LPCWSTR className, WNDCLASSW* wc) {
@@ -120,6 +160,13 @@ BOOL Win32WindowSystem::GetClassInfoW(HINSTANCE instance, LPCWSTR className, WND
   if (ok && wc) {
     wc->style = system.style;
     wc->lpfnWndProc = fromSystem(system.lpfnWndProc);
+    const bool named = reinterpret_cast<std::uintptr_t>(className) > 0xFFFF;  // not MAKEINTATOM
+    if (system.lpfnWndProc == guardedProcedure && named) {
+      std::lock_guard lock(guardedLock);
+      for (const Guarded& g : guardedClasses) {
+        if (g.instance == system.hInstance && g.name == wide(className)) wc->lpfnWndProc = g.procedure;
+      }
+    }
     wc->cbClsExtra = system.cbClsExtra;
     wc->cbWndExtra = system.cbWndExtra;
     wc->hInstance = handle<HINSTANCE>(system.hInstance);
@@ -133,7 +180,14 @@ BOOL Win32WindowSystem::GetClassInfoW(HINSTANCE instance, LPCWSTR className, WND
 }
 
 BOOL Win32WindowSystem::UnregisterClassW(LPCWSTR className, HINSTANCE instance) {
-  return ::UnregisterClassW(wide(className), handle<::HINSTANCE>(instance));
+  std::lock_guard lock(guardedLock);
+  const BOOL ok = ::UnregisterClassW(wide(className), handle<::HINSTANCE>(instance));
+  if (ok && reinterpret_cast<std::uintptr_t>(className) > 0xFFFF) {
+    std::erase_if(guardedClasses, [&](const Guarded& g) {
+      return g.instance == handle<::HINSTANCE>(instance) && g.name == wide(className);
+    });
+  }
+  return ok;
 }
 
 DWORD Win32WindowSystem::GetLastError() { return ::GetLastError(); }

@@ -1,0 +1,427 @@
+#include "platform/x11/x11_embedding.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/constants.h"
+#include "platform/headless/headless_state.h"
+#include "platform/x11/file_chooser.h"
+#include "vst3/string16.h"
+
+namespace varnolith::platform::x11 {
+
+namespace {
+
+using namespace Steinberg;
+namespace headless = platform::headless;
+
+constexpr Linux::TimerInterval kTickMs = 25;
+
+// Catches the X errors of one connection while alive (a parent the host already destroyed, say)
+// and hands every other connection's errors to whoever handled them before.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(Display* display) : display_(display) {
+    trapped_ = display;
+    errors_ = 0;
+    previous_ = XSetErrorHandler(&ErrorTrap::handle);
+  }
+  ~ErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    trapped_ = nullptr;
+  }
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+  bool failed() {
+    XSync(display_, False);
+    return errors_ != 0;
+  }
+
+ private:
+  static int handle(Display* display, XErrorEvent* event) {
+    if (display == trapped_) {
+      ++errors_;
+      return 0;
+    }
+    return previous_ ? previous_(display, event) : 0;
+  }
+  Display* display_;
+  static inline Display* trapped_ = nullptr;
+  static inline int errors_ = 0;
+  static inline XErrorHandler previous_ = nullptr;
+};
+
+// One clock for every embedding: the headless timers advance by real time, however many
+// editors tick.
+std::chrono::steady_clock::time_point lastAdvance = std::chrono::steady_clock::now();
+
+void advanceClock() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastAdvance).count();
+  if (elapsed <= 0) return;
+  lastAdvance = now;
+  headless::instance().advanceTime(static_cast<UINT>(std::min<long long>(elapsed, 1000)));
+}
+
+class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler, public headless::DialogProvider {
+ public:
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (!obj) return kInvalidArgument;
+    if (Steinberg::iidEqual(iid, Linux::IEventHandler::iid.bytes) || Steinberg::iidEqual(iid, FUnknown::iid.bytes)) {
+      *obj = static_cast<Linux::IEventHandler*>(this);
+    } else if (Steinberg::iidEqual(iid, Linux::ITimerHandler::iid.bytes)) {
+      *obj = static_cast<Linux::ITimerHandler*>(this);
+    } else {
+      *obj = nullptr;
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 PLUGIN_API addRef() override { return ++references_; }
+  uint32 PLUGIN_API release() override {
+    const uint32 left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  bool open(unsigned long parent, Linux::IRunLoop* runLoop, int width, int height);
+  void close() noexcept;
+  HWND host() const noexcept { return host_; }
+
+  void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override;
+  void PLUGIN_API onTimer() override;
+
+  BOOL fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) override;
+  int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+
+ private:
+  ~Embedding() { close(); }
+  HWND editorWindow();
+  void readEvents();
+  void service(bool force);
+  void present(bool force);
+  void serviceChooser();
+  void watchChooser(bool watch);
+  void finishDialog(WPARAM result, const std::u16string& path);
+
+  std::atomic<uint32> references_{1};
+  Display* display_ = nullptr;
+  ::Window parent_ = 0;
+  ::Window window_ = 0;
+  GC gc_ = nullptr;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  IPtr<Linux::IRunLoop> runLoop_;
+  bool handlerRegistered_ = false;
+  bool timerRegistered_ = false;
+  HWND host_ = nullptr;
+  int presentedPaint_ = -1;
+  std::vector<std::uint32_t> pixels_;
+  FileChooser chooser_;
+  HWND chooserOwner_ = nullptr;
+  bool chooserWatched_ = false;
+  std::list<FileChooser> notices_;  // message boxes shown by the chooser program
+};
+
+bool Embedding::open(unsigned long parent, Linux::IRunLoop* runLoop, int width, int height) {
+  if (!runLoop || parent == 0) return false;
+  display_ = XOpenDisplay(nullptr);
+  if (!display_) return false;
+  const int screen = DefaultScreen(display_);
+  visual_ = DefaultVisual(display_, screen);
+  depth_ = DefaultDepth(display_, screen);
+  // The panel's pixels are 0x00RRGGBB words; other visuals are not worth a conversion today.
+  if (depth_ != 24 || visual_->red_mask != 0xFF0000 || visual_->green_mask != 0xFF00 || visual_->blue_mask != 0xFF) {
+    return false;
+  }
+  {
+    ErrorTrap trap(display_);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, parent, &attributes) || trap.failed()) return false;
+    XSetWindowAttributes set{};
+    set.colormap = DefaultColormap(display_, screen);
+    set.border_pixel = 0;
+    set.background_pixmap = None;
+    set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+    window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                            depth_, InputOutput, visual_, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &set);
+    if (trap.failed()) window_ = 0;
+    if (!window_) return false;
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    XMapWindow(display_, window_);
+    if (trap.failed()) return false;
+  }
+  parent_ = parent;
+  auto& system = headless::instance();
+  host_ = system.createHostWindow(width, height);
+  if (!host_) return false;
+  system.setDialogProvider(host_, this);
+  runLoop_ = runLoop;
+  handlerRegistered_ = runLoop->registerEventHandler(this, ConnectionNumber(display_)) == kResultOk;
+  timerRegistered_ = handlerRegistered_ && runLoop->registerTimer(this, kTickMs) == kResultOk;
+  return timerRegistered_;
+}
+
+void Embedding::close() noexcept {
+  if (runLoop_) {
+    if (handlerRegistered_) runLoop_->unregisterEventHandler(this);
+    if (timerRegistered_) runLoop_->unregisterTimer(this);
+    handlerRegistered_ = timerRegistered_ = false;
+    runLoop_.reset();
+  }
+  chooser_.cancel();
+  chooserOwner_ = nullptr;
+  chooserWatched_ = false;
+  notices_.clear();
+  if (host_) {
+    auto& system = headless::instance();
+    system.setDialogProvider(host_, nullptr);
+    system.DestroyWindow(host_);
+    host_ = nullptr;
+  }
+  if (display_) {
+    {
+      ErrorTrap trap(display_);
+      if (gc_) XFreeGC(display_, gc_);
+      if (window_) XDestroyWindow(display_, window_);
+    }
+    XCloseDisplay(display_);
+  }
+  gc_ = nullptr;
+  window_ = 0;
+  display_ = nullptr;
+}
+
+HWND Embedding::editorWindow() {
+  if (!host_) return nullptr;
+  const std::vector<HWND> children = headless::instance().children(host_);
+  return children.empty() ? nullptr : children.front();
+}
+
+void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor fd) {
+  if (!display_) return;
+  if (chooser_.running() && fd == chooser_.descriptor()) {
+    serviceChooser();
+    return;
+  }
+  readEvents();
+}
+
+void PLUGIN_API Embedding::onTimer() {
+  if (!display_) return;
+  if (chooser_.running() && chooser_.outputClosed()) serviceChooser();
+  for (auto it = notices_.begin(); it != notices_.end();) {
+    std::string ignored;
+    it = it->poll(ignored) == FileChooser::Outcome::Running ? std::next(it) : notices_.erase(it);
+  }
+  readEvents();
+}
+
+void Embedding::readEvents() {
+  auto& system = headless::instance();
+  bool exposed = false;
+  while (display_ && XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    const HWND editor = editorWindow();
+    switch (event.type) {
+      case Expose:
+        if (event.xexpose.count == 0 && editor) {
+          system.InvalidateRect(editor, nullptr, 0);
+          exposed = true;
+        }
+        break;
+      case ButtonPress:
+        if (event.xbutton.button == Button1 && editor) {
+          system.postMouse(editor, kWmLButtonDown, event.xbutton.x, event.xbutton.y, kMkLButton);
+        }
+        break;
+      case ButtonRelease:
+        if (event.xbutton.button == Button1 && editor) {
+          system.postMouse(editor, kWmLButtonUp, event.xbutton.x, event.xbutton.y, 0);
+        }
+        break;
+      case MotionNotify:
+        if (editor) {
+          system.postMouse(editor, kWmMouseMove, event.xmotion.x, event.xmotion.y,
+                           (event.xmotion.state & Button1Mask) ? kMkLButton : 0);
+        }
+        break;
+      case DestroyNotify:
+        if (event.xdestroywindow.window == window_) window_ = 0;  // the host destroyed its window
+        break;
+      default:
+        break;
+    }
+  }
+  service(exposed);
+}
+
+void Embedding::service(bool force) {
+  advanceClock();
+  headless::instance().pump();
+  present(force);
+}
+
+void Embedding::present(bool force) {
+  auto& system = headless::instance();
+  const HWND editor = editorWindow();
+  if (!editor || !window_ || !display_) return;
+  const int paints = system.paintCount(editor);
+  if (paints == presentedPaint_ && !force) return;
+  int width = 0;
+  int height = 0;
+  if (!system.copyPixels(editor, pixels_, width, height)) return;
+  presentedPaint_ = paints;
+  XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
+                               reinterpret_cast<char*>(pixels_.data()), static_cast<unsigned>(width),
+                               static_cast<unsigned>(height), 32, width * 4);
+  if (!image) return;
+  image->byte_order = LSBFirst;  // the words are in this machine's order; Xlib swaps for the server
+  {
+    ErrorTrap trap(display_);
+    XPutImage(display_, window_, gc_, image, 0, 0, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
+  image->data = nullptr;  // the pixels are ours
+  XDestroyImage(image);
+}
+
+BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
+  headless::instance().setThreadLastError(kErrorIoPending);
+  if (chooser_.running()) {  // one dialog at a time, as a modal one would be
+    headless::instance().setThreadLastError(0);
+    return 0;
+  }
+  ChooserRequest request;
+  request.save = save;
+  request.title = Steinberg::utf16ToUtf8(headless::toString(ofn.lpstrTitle));
+  for (const char16_t* p = ofn.lpstrFilter; p && *p;) {
+    const std::u16string description(p);
+    p += description.size() + 1;
+    const std::u16string patterns(p);
+    p += patterns.size() + (*p ? 1 : 0);
+    request.filters.emplace_back(Steinberg::utf16ToUtf8(description), Steinberg::utf16ToUtf8(patterns));
+  }
+  request.parentWindow = parent_;
+  chooserOwner_ = owner;
+  const std::string program = findChooserProgram();
+  if (program.empty() || !chooser_.start(chooserCommand(program, request))) {
+    headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable, 0);
+    chooserOwner_ = nullptr;
+    return 0;
+  }
+  watchChooser(true);
+  return 0;
+}
+
+int Embedding::messageBox(HWND, const std::string& text, const std::string& caption, UINT type) {
+  const std::string program = findChooserProgram();
+  const bool error = (type & kMbIconMask) == kMbIconError;
+  std::vector<std::string> command;
+  if (program == "zenity") {
+    command = {"zenity", error ? "--error" : "--info", "--title=" + caption, "--text=" + text, "--no-markup"};
+  } else if (program == "kdialog") {
+    command = {"kdialog", "--title", caption, error ? "--error" : "--msgbox", text};
+  }
+  if (!command.empty()) {
+    notices_.emplace_back();
+    if (!notices_.back().start(command)) notices_.pop_back();
+  }
+  return kIdOk;  // the box never waits: every caller only acknowledges it
+}
+
+void Embedding::watchChooser(bool watch) {
+  if (!runLoop_ || !handlerRegistered_ || watch == chooserWatched_) return;
+  chooserWatched_ = watch;
+  // A handler's descriptors leave the run loop together; the connection's comes back alone.
+  if (watch) {
+    runLoop_->registerEventHandler(this, chooser_.descriptor());
+  } else {
+    runLoop_->unregisterEventHandler(this);
+    runLoop_->registerEventHandler(this, ConnectionNumber(display_));
+  }
+}
+
+void Embedding::serviceChooser() {
+  std::string path;
+  const FileChooser::Outcome outcome = chooser_.poll(path);
+  if (outcome == FileChooser::Outcome::Running) {
+    if (chooser_.outputClosed()) watchChooser(false);  // only the exit is awaited: the timer reaps it
+    return;
+  }
+  watchChooser(false);
+  std::u16string wide;
+  switch (outcome) {
+    case FileChooser::Outcome::Chosen:
+      if (Steinberg::utf8ToUtf16(path, wide)) {
+        finishDialog(kFileDialogChosen, wide);
+      } else {
+        finishDialog(kFileDialogCancelled, {});
+      }
+      break;
+    case FileChooser::Outcome::Cancelled:
+      finishDialog(kFileDialogCancelled, {});
+      break;
+    default:
+      finishDialog(kFileDialogUnavailable, {});
+      break;
+  }
+}
+
+void Embedding::finishDialog(WPARAM result, const std::u16string& path) {
+  const HWND owner = std::exchange(chooserOwner_, nullptr);
+  auto& system = headless::instance();
+  if (owner && system.IsWindow(owner)) {
+    system.SendMessageW(owner, kWmFileDialogDone, result,
+                        result == kFileDialogChosen ? reinterpret_cast<LPARAM>(path.c_str()) : 0);
+  }
+  service(false);
+}
+
+std::mutex registryLock;
+std::map<HWND, Embedding*> registry;
+
+}  // namespace
+
+HWND openEmbedding(unsigned long parent, Steinberg::Linux::IRunLoop* runLoop, int width, int height) {
+  auto* embedding = new (std::nothrow) Embedding();
+  if (!embedding) return nullptr;
+  if (!embedding->open(parent, runLoop, width, height)) {
+    embedding->close();
+    embedding->release();
+    return nullptr;
+  }
+  std::lock_guard lock(registryLock);
+  registry[embedding->host()] = embedding;
+  return embedding->host();
+}
+
+void closeEmbedding(HWND host) {
+  Embedding* embedding = nullptr;
+  {
+    std::lock_guard lock(registryLock);
+    auto it = registry.find(host);
+    if (it == registry.end()) return;
+    embedding = it->second;
+    registry.erase(it);
+  }
+  embedding->close();
+  embedding->release();
+}
+
+int openEmbeddingCount() {
+  std::lock_guard lock(registryLock);
+  return static_cast<int>(registry.size());
+}
+
+}  // namespace varnolith::platform::x11

@@ -1,0 +1,452 @@
+#include "editor_host.h"
+
+#include <CLI/CLI.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "hosted_plugin.h"
+#include "support/process_block.h"
+#include "vst3/iplugview.h"
+#include "vst3/irunloop.h"
+
+// The editors' text library (Pango over fontconfig) keeps its font configuration for the life of
+// the process; the leak checker of sanitizer builds asks the executable, not the bundles.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
+namespace varnolith::host {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 580;
+
+// The host's run loop: poll on the registered descriptors, timers by the steady clock.
+class RunLoop : public testing::HostObject<Linux::IRunLoop> {
+ public:
+  tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
+    if (!handler || fd < 0) return kInvalidArgument;
+    handlers_.push_back({handler, fd});
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+    const auto before = handlers_.size();
+    std::erase_if(handlers_, [handler](const Handler& h) { return h.handler == handler; });
+    return handlers_.size() == before ? kResultFalse : kResultOk;
+  }
+  tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override {
+    if (!handler || milliseconds == 0) return kInvalidArgument;
+    const auto interval = std::chrono::milliseconds(milliseconds);
+    timers_.push_back({handler, interval, Clock::now() + interval});
+    return kResultOk;
+  }
+  tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+    const auto before = timers_.size();
+    std::erase_if(timers_, [handler](const Timer& t) { return t.handler == handler; });
+    return timers_.size() == before ? kResultFalse : kResultOk;
+  }
+
+  // Dispatches descriptors and timers until `until`; the host's own connection is drained too.
+  void runUntil(Clock::time_point until, Display* hostDisplay) {
+    do {
+      auto wake = until;
+      for (const Timer& t : timers_) wake = std::min(wake, t.due);
+      std::vector<pollfd> fds;
+      std::vector<Handler> polled = handlers_;
+      for (const Handler& h : polled) fds.push_back({h.fd, POLLIN, 0});
+      fds.push_back({ConnectionNumber(hostDisplay), POLLIN, 0});
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(wake - Clock::now()).count();
+      ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait, 0)));
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        // A callback may have unregistered it meanwhile.
+        const bool still = std::any_of(handlers_.begin(), handlers_.end(), [&](const Handler& h) {
+          return h.handler == polled[i].handler && h.fd == polled[i].fd;
+        });
+        if (still) polled[i].handler->onFDIsSet(polled[i].fd);
+      }
+      while (XPending(hostDisplay) > 0) {
+        XEvent event;
+        XNextEvent(hostDisplay, &event);
+      }
+      const auto now = Clock::now();
+      std::vector<Linux::ITimerHandler*> due;
+      for (Timer& t : timers_) {
+        if (t.due > now) continue;
+        due.push_back(t.handler);
+        t.due = now + t.interval;
+      }
+      for (Linux::ITimerHandler* handler : due) {
+        const bool still = std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
+        if (still) handler->onTimer();
+      }
+    } while (Clock::now() < until);
+  }
+  std::size_t registrations() const { return handlers_.size() + timers_.size(); }
+
+ private:
+  struct Handler {
+    Linux::IEventHandler* handler;
+    Linux::FileDescriptor fd;
+  };
+  struct Timer {
+    Linux::ITimerHandler* handler;
+    std::chrono::milliseconds interval;
+    Clock::time_point due;
+  };
+  std::vector<Handler> handlers_;
+  std::vector<Timer> timers_;
+};
+
+// The frame lent to the view; it also answers the run loop, as Linux hosts do.
+class Frame : public testing::HostObject<IPlugFrame> {
+ public:
+  explicit Frame(IPtr<RunLoop> loop) : loop_(std::move(loop)) {}
+  tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
+    if (obj && iidEqual(iid, Linux::IRunLoop::iid.bytes)) {
+      loop_->addRef();
+      *obj = static_cast<Linux::IRunLoop*>(loop_.get());
+      return kResultOk;
+    }
+    return HostObject<IPlugFrame>::queryInterface(iid, obj);
+  }
+  tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+
+ private:
+  IPtr<RunLoop> loop_;
+};
+
+// Prints every edit as it arrives and queues it for the audio thread, as a DAW forwards them.
+class EditPrinter : public testing::HostObject<IComponentHandler> {
+ public:
+  explicit EditPrinter(std::ostream& out) : out_(out) {}
+  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
+    out_ << "performEdit " << id << " " << value << std::endl;
+    std::lock_guard lock(mutex);
+    pending.emplace_back(id, value);
+    return kResultOk;
+  }
+  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+
+  std::mutex mutex;
+  std::vector<std::pair<ParamID, ParamValue>> pending;
+
+ private:
+  std::ostream& out_;
+};
+
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+::Window findChild(Display* display, ::Window parent) {
+  ::Window root = 0;
+  ::Window up = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  ::Window child = 0;
+  if (XQueryTree(display, parent, &root, &up, &children, &count) && count > 0) child = children[0];
+  if (children) XFree(children);
+  return child;
+}
+
+unsigned childCount(Display* display, ::Window parent) {
+  ::Window root = 0;
+  ::Window up = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  XQueryTree(display, parent, &root, &up, &children, &count);
+  if (children) XFree(children);
+  return count;
+}
+
+// Sends a button or motion event to the editor's window, as the server would deliver it.
+void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state) {
+  XEvent event{};
+  if (type == MotionNotify) {
+    XMotionEvent& motion = event.xmotion;
+    motion.type = MotionNotify;
+    motion.display = display;
+    motion.window = target;
+    motion.root = DefaultRootWindow(display);
+    motion.x = motion.x_root = x;
+    motion.y = motion.y_root = y;
+    motion.state = state;
+    motion.same_screen = True;
+    XSendEvent(display, target, False, PointerMotionMask, &event);
+  } else {
+    XButtonEvent& button = event.xbutton;
+    button.type = type;
+    button.display = display;
+    button.window = target;
+    button.root = DefaultRootWindow(display);
+    button.x = button.x_root = x;
+    button.y = button.y_root = y;
+    button.state = state;
+    button.button = Button1;
+    button.same_screen = True;
+    XSendEvent(display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+  }
+  XFlush(display);
+}
+
+bool saveScreenshot(Display* display, ::Window window, const std::string& path) {
+  XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  if (!image) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < kHeight; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < kWidth; ++x) row[x] = static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu;
+  }
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  return ok;
+}
+
+// The audio side of the host: blocks of 480 frames at 48 kHz paced in real time, edits
+// forwarded as parameter changes, the output peak kept.
+class AudioThread {
+ public:
+  AudioThread(HostedPlugin& plugin, EditPrinter& edits) : plugin_(plugin), edits_(edits) {}
+  bool start() {
+    plugin_.activateAllAudioBuses();
+    ProcessSetup setup{kRealtime, kSample32, kBlock, 48000.0};
+    if (plugin_.processor()->setupProcessing(setup) != kResultOk || plugin_.component()->setActive(1) != kResultOk) {
+      return false;
+    }
+    plugin_.processor()->setProcessing(1);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+  void stop() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    thread_.join();
+    plugin_.processor()->setProcessing(0);
+    plugin_.component()->setActive(0);
+  }
+  float peak() const { return peak_.load(); }
+  int failures() const { return failures_.load(); }
+  int blocks() const { return blocks_.load(); }
+
+ private:
+  static constexpr int32 kBlock = 480;
+  void run() {
+    testing::ProcessBlock block(kSample32, kBlock);
+    for (int b = 0; b < plugin_.busCount(kInput); ++b) block.addInput(plugin_.busChannels(kInput, b));
+    for (int b = 0; b < plugin_.busCount(kOutput); ++b) block.addOutput(plugin_.busChannels(kOutput, b));
+    std::int64_t position = 0;
+    auto next = Clock::now();
+    while (!stop_) {
+      block.changes->clear();
+      {
+        std::lock_guard lock(edits_.mutex);
+        for (const auto& [id, value] : edits_.pending) block.changes->add(id, 0, value);
+        edits_.pending.clear();
+      }
+      block.outputEvents->clear();
+      block.setTransport(false, position);  // the DAW stands still; the panel starts and stops
+      if (plugin_.processor()->process(block.data(kBlock)) != kResultOk) ++failures_;
+      ++blocks_;
+      for (int b = 0; b < plugin_.busCount(kOutput); ++b) {
+        for (int c = 0; c < plugin_.busChannels(kOutput, b); ++c) {
+          for (int32 i = 0; i < kBlock; ++i) {
+            peak_ = std::max(peak_.load(), static_cast<float>(std::fabs(block.out(b, c, i))));
+          }
+        }
+      }
+      position += kBlock;
+      next += std::chrono::milliseconds(10);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  HostedPlugin& plugin_;
+  EditPrinter& edits_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<float> peak_{0.0f};
+  std::atomic<int> failures_{0};
+  std::atomic<int> blocks_{0};
+};
+
+}  // namespace
+
+bool parseIntegers(const std::string& text, std::size_t count, std::vector<int>& values) {
+  values.clear();
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    try {
+      std::size_t used = 0;
+      values.push_back(std::stoi(part, &used));
+      if (used != part.size()) return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  return values.size() == count;
+}
+
+void addEditorCommand(CLI::App& app) {
+  auto options = std::make_shared<EditorOptions>();
+  auto* command = app.add_subcommand("editor", "Open the editor in an X11 window as a Linux DAW does, replay clicks");
+  command->add_option("bundle", options->bundle, "Bundle directory or library file")->required();
+  command->add_option("--screenshot", options->screenshot, "PNG of the window after the steps");
+  auto* click = command->add_option("--click", "Click at X,Y (window pixels); repeatable, in order")
+                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* drag = command->add_option("--drag", "Drag with the left button from X1,Y1 to X2,Y2")
+                   ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* wait = command->add_option("--wait", "Let the run loop run MS milliseconds")
+                   ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  command->add_option("--cycles", options->cycles, "Attach and remove the editor N times first, then report leaks")
+      ->check(CLI::Range(0, 100000));
+  command->add_flag("--process", options->process, "Run the audio in real time while the editor is open");
+  command->add_option("--settle", options->settleMs, "Run loop milliseconds after opening and after each step")
+      ->check(CLI::Range(0, 60000));
+  command->callback([command, click, drag, wait, options] {
+    // The steps in the order they were given on the command line.
+    std::size_t next[3] = {0, 0, 0};
+    for (CLI::Option* option : command->parse_order()) {
+      const int which = option == click ? 0 : option == drag ? 1 : option == wait ? 2 : -1;
+      if (which < 0) continue;
+      const std::string text = option->results().at(next[which]++);
+      EditorStep step;
+      step.kind = which == 0 ? EditorStep::Kind::Click : which == 1 ? EditorStep::Kind::Drag : EditorStep::Kind::Wait;
+      if (!parseIntegers(text, which == 0 ? 2 : which == 1 ? 4 : 1, step.values)) {
+        throw CLI::ValidationError(option->get_name(), "'" + text + "' is not " +
+                                                           (which == 0 ? "X,Y" : which == 1 ? "X1,Y1,X2,Y2" : "MS"));
+      }
+      options->steps.push_back(step);
+    }
+    // Ends parsing with the command's exit code (0 included), as the other commands return theirs.
+    throw CLI::RuntimeError(editorCommand(*options, std::cout, std::cerr));
+  });
+}
+
+int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream& err) {
+  HostedPlugin plugin;
+  std::string error;
+  if (!plugin.open(options.bundle, error)) {
+    err << "error: " << error << "\n";
+    return 1;
+  }
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    err << "error: cannot open the X display (is DISPLAY set?)\n";
+    return 1;
+  }
+  const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0,
+                                              BlackPixel(display, DefaultScreen(display)));
+  XStoreName(display, window, ("varnolith-host: " + plugin.className()).c_str());
+  XMapWindow(display, window);
+  XSync(display, False);
+
+  auto loop = testing::makeHostObject<RunLoop>();
+  auto frame = testing::makeHostObject<Frame>(loop);
+  auto edits = testing::makeHostObject<EditPrinter>(out);
+  plugin.controller()->setComponentHandler(edits.get());
+  IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
+  int result = 0;
+  const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
+  if (!view || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
+    err << "error: " << plugin.className() << " has no X11 editor\n";
+    result = 1;
+  } else {
+    view->setFrame(frame.get());
+    const int descriptorsBefore = openDescriptors();
+    for (int i = 0; i < options.cycles && result == 0; ++i) {
+      if (view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
+        err << "error: attached failed in cycle " << i << "\n";
+        result = 1;
+      }
+      loop->runUntil(Clock::now(), display);
+      if (view->removed() != kResultOk) result = 1;
+    }
+    if (options.cycles > 0) {
+      out << "cycles " << options.cycles << " descriptors before " << descriptorsBefore << " after "
+          << openDescriptors() << " registrations " << loop->registrations() << " child windows "
+          << childCount(display, window) << std::endl;
+    }
+    AudioThread audio(plugin, *edits.get());
+    if (result == 0 && options.process && !audio.start()) {
+      err << "error: " << plugin.className() << " would not start processing\n";
+      result = 1;
+    }
+    if (result == 0 && view->attached(parent, kPlatformTypeX11EmbedWindowID) != kResultOk) {
+      err << "error: " << plugin.className() << " refused to attach its editor\n";
+      result = 1;
+    }
+    if (result == 0) {
+      const ::Window editor = findChild(display, window);
+      loop->runUntil(Clock::now() + std::chrono::milliseconds(options.settleMs), display);
+      for (const EditorStep& step : options.steps) {
+        const auto& v = step.values;
+        if (step.kind == EditorStep::Kind::Click) {
+          sendMouse(display, editor, ButtonPress, v[0], v[1], 0);
+          sendMouse(display, editor, ButtonRelease, v[0], v[1], Button1Mask);
+        } else if (step.kind == EditorStep::Kind::Drag) {
+          sendMouse(display, editor, ButtonPress, v[0], v[1], 0);
+          constexpr int kMoves = 8;
+          for (int i = 1; i <= kMoves; ++i) {
+            sendMouse(display, editor, MotionNotify, v[0] + (v[2] - v[0]) * i / kMoves,
+                      v[1] + (v[3] - v[1]) * i / kMoves, Button1Mask);
+            loop->runUntil(Clock::now() + std::chrono::milliseconds(10), display);
+          }
+          sendMouse(display, editor, ButtonRelease, v[2], v[3], Button1Mask);
+        }
+        const int wait = step.kind == EditorStep::Kind::Wait ? v[0] : options.settleMs;
+        loop->runUntil(Clock::now() + std::chrono::milliseconds(wait), display);
+      }
+      if (!options.screenshot.empty() && !saveScreenshot(display, window, options.screenshot)) {
+        err << "error: cannot write " << options.screenshot << "\n";
+        result = 1;
+      }
+      if (view->removed() != kResultOk) {
+        err << "error: removed failed\n";
+        result = 1;
+      }
+    }
+    audio.stop();
+    if (options.process) out << "output peak " << audio.peak() << " blocks " << audio.blocks() << " failed "
+                             << audio.failures() << std::endl;
+    view->setFrame(nullptr);
+  }
+  view.reset();
+  plugin.controller()->setComponentHandler(nullptr);
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  plugin.close();
+  return result;
+}
+
+}  // namespace varnolith::host

@@ -1,0 +1,41 @@
+// The `editor` command: opens a bundle's editor in a top-level X11 window as a Linux DAW does,
+// lending the view a frame with a run loop, and replays scripted mouse input.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace CLI {
+class App;
+}
+
+namespace varnolith::host {
+
+// One scripted step, run in order after the editor opened.
+struct EditorStep {
+  enum class Kind { Click, Drag, Wait };
+  Kind kind = Kind::Wait;
+  std::vector<int> values;  // click: x, y; drag: x1, y1, x2, y2; wait: milliseconds
+};
+
+struct EditorOptions {
+  std::string bundle;
+  std::string screenshot;        // PNG of the host window after the steps
+  std::vector<EditorStep> steps;
+  int cycles = 0;                // attach/remove repeats before the editor opens for the steps
+  bool process = false;          // run the audio on a thread of the host while the editor is open
+  int settleMs = 300;            // run loop time after opening and after each step
+};
+
+// [main-thread] Parses "X,Y" / "X1,Y1,X2,Y2" into values; false on anything else.
+bool parseIntegers(const std::string& text, std::size_t count, std::vector<int>& values);
+
+// [main-thread] Adds the `editor` subcommand; it runs during parsing and ends it with its exit code.
+void addEditorCommand(CLI::App& app);
+
+// [main-thread] Runs the command; prints every performEdit the host receives as
+// "performEdit <id> <value>", and with --process the output peak. 0 on success.
+int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace varnolith::host
