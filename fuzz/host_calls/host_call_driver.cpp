@@ -116,9 +116,8 @@ struct Fixtures {
 
 class Session {
  public:
-  Session(const fs::path& scratch, const Fixtures& fixtures, const fs::path& folder)
+  Session(const Fixtures& fixtures, const fs::path& folder)
       : fixtures_(fixtures), folder_(folder), player_(ModuleKind::Player), recorder_(ModuleKind::Recorder) {
-    (void)scratch;
     fs::create_directories(folder_);
     fs::copy_file(fixtures_.good, folder_ / "exists.wav");
   }
@@ -385,7 +384,7 @@ HostCallResult runHostCalls(const std::uint8_t* data, std::size_t size, const fs
   const fs::path folder = scratch / ("session" + std::to_string(sessions.fetch_add(1)));
   HostCallResult result;
   {
-    Session session(scratch, fixtures, folder);
+    Session session(fixtures, folder);
     Bytes in(data, size);
     try {
       while (!in.empty()) session.step(in);
