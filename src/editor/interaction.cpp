@@ -6,6 +6,7 @@
 
 #include "editor/file_command.h"
 #include "editor/layout.h"
+#include "params/gain_law.h"
 #include "params/parameter_ids.h"
 #include "platform/constants.h"
 #include "plugin/utility_plugin.h"
@@ -24,7 +25,7 @@ void edit(EditorContext& context, std::uint32_t id, double value) { context.plug
 void toggle(EditorContext& context, std::uint32_t id) { edit(context, id, read(context, id) > 0.5 ? 0.0 : 1.0); }
 
 int32_t activeIndex(const EditorContext& context) {
-  return static_cast<int32_t>(std::lround(read(context, kActiveStrips) * 63.0));
+  return activeStripCount(read(context, kActiveStrips)) - 1;
 }
 
 void stepCount(EditorContext& context, int32_t n, bool more) {

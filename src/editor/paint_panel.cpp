@@ -31,9 +31,9 @@ std::u16string decibelText(double normalized) {
   return ascii(buffer);
 }
 
-// lround(v × 63): 0..63, one less than the number of strips or branches.
+// 0..63, one less than the number of strips or branches.
 int32_t activeIndex(const UtilityPlugin& plugin) {
-  return static_cast<int32_t>(std::lround(plugin.parameters.readParameter(kActiveStrips) * 63.0));
+  return activeStripCount(plugin.parameters.readParameter(kActiveStrips)) - 1;
 }
 
 void paintHeader(UtilityPlugin& plugin, Canvas& canvas) {

@@ -1,7 +1,10 @@
 #include "params/parameter_catalogue.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "params/gain_law.h"
 #include "params/parameter_ids.h"
 #include "vst3/string16.h"
 
@@ -29,11 +32,27 @@ void addToggle(Steinberg::Vst::ParameterContainer& container, const std::string&
                                                      ParameterInfo::kCanAutomate, 0));
 }
 
+// The strip count the host shows and automates is the count the kernels run: v × 63 rounded, plus
+// one (a stepped range would truncate v × 64, and 0.12 would show 8 strips while 9 play).
+class ActiveStripsParameter final : public RangeParameter {
+ public:
+  ActiveStripsParameter()
+      : RangeParameter(u"Active strips / branches", kActiveStrips, nullptr, 1.0, 64.0, 8.0, 63,
+                       ParameterInfo::kCanAutomate, 0) {}
+
+  Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue valueNormalized) const override {
+    return activeStripCount(std::clamp(std::isnan(valueNormalized) ? 0.0 : valueNormalized, 0.0, 1.0));
+  }
+  void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override {
+    Steinberg::printInt(static_cast<Steinberg::int64>(toPlain(valueNormalized)), string, 128);
+  }
+};
+
 }  // namespace
 
 void registerParameters(std::int32_t kind, Steinberg::Vst::ParameterContainer& container) {
   if (kind == 3 || kind == 4 || kind == 7 || kind == 8) {
-    addRange(container, "Active strips / branches", kActiveStrips, nullptr, 1.0, 64.0, 8.0, 63);
+    container.addParameter(std::make_unique<ActiveStripsParameter>());
   }
   if (kind != 5 && kind != 6 && kind != 7) {
     addRange(container, "Gain", kGain, u"dB", -90.0, 12.0, 0.0, 0);

@@ -198,18 +198,24 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const bool running = parameters.readParameter(kFollowTransport) > 0.5
                            ? context && (context->state & ProcessContext::kPlaying) != 0
                            : parameters.readParameter(kPlayRecord) > 0.5;
+  if (kind == ModuleKind::Player) {
+    // Playing may have ended outside any slice (setProcessing or setActive off, a new file
+    // installed while the transport started): the open start gets its stop here, first thing.
+    closeSyncStart(data, offset, n);
+  }
   if (running && !previousRun) {
     if (kind == ModuleKind::Player) {
       player.startAt(sampleCounter, 0);
       sendSync(data, kSyncStartMessage, offset);
-      if (player.frameCount.load() == 0) sendSync(data, kSyncStopMessage, offset);
+      syncStartOpen = true;
+      closeSyncStart(data, offset, n);  // a file without frames ends where it starts
     } else if (kind == ModuleKind::Recorder) {
       recorder.startCapture(sampleCounter);
     }
   } else if (!running && previousRun) {
     player.stop();
     if (kind == ModuleKind::Player) {
-      sendSync(data, kSyncStopMessage, offset);
+      closeSyncStart(data, offset, n);
     } else if (kind == ModuleKind::Recorder) {
       recorder.beginTail(sampleCounter, std::max(10.0 * parameters.readParameter(kTailSilenceTime), 0.01),
                          std::max(3600.0 * parameters.readParameter(kMaximumTail), 0.01), -80.0);
@@ -220,14 +226,8 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // Engines.
   if (kind == ModuleKind::Player) {
     const auto rendered = static_cast<std::uint32_t>(data.numOutputs > 0 ? data.outputs[0].numChannels : 0);
-    const bool wasPlaying = player.playing.load();
     player.render(scratchChannels, rendered, static_cast<std::uint32_t>(n), sampleRate, sampleCounter);
-    if (wasPlaying && !player.playing.load()) {
-      const std::uint64_t end = player.endSample.load();
-      if (sampleCounter <= end && end < sampleCounter + static_cast<std::uint64_t>(n)) {
-        sendSync(data, kSyncStopMessage, offset + static_cast<int32>(end - sampleCounter));
-      }
-    }
+    closeSyncStart(data, offset, n);  // at the file's end when it ends in this slice
   } else if (kind == ModuleKind::Recorder) {
     const int32 channels = std::min<int32>(data.numInputs > 0 ? data.inputs[0].numChannels : 0, kMaxChannels);
     for (int32 c = 0; c < channels; ++c) {
@@ -335,6 +335,17 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
     }
   }
+}
+
+void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {
+  if (!syncStartOpen || player.playing.load()) return;
+  syncStartOpen = false;
+  const std::uint64_t end = player.endSample.load();
+  int32 at = offset;
+  if (sampleCounter <= end && end < sampleCounter + static_cast<std::uint64_t>(length)) {
+    at = offset + static_cast<int32>(end - sampleCounter);
+  }
+  sendSync(data, kSyncStopMessage, at);
 }
 
 template void UtilityPlugin::processSlice<float>(ProcessData&, int32, int32) noexcept;

@@ -1,4 +1,5 @@
 // The state document in the host's stream: a 4-byte little-endian length, then the JSON text.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -6,6 +7,7 @@
 
 #include "params/state_document.h"
 #include "plugin/utility_plugin.h"
+#include "recorder/take_naming.h"
 
 namespace varnolith::plugins {
 
@@ -38,38 +40,89 @@ bool readExactly(IBStream* stream, void* data, int32 size) {
 
 }  // namespace
 
-tresult UtilityPlugin::readState(IBStream* state) {
+tresult UtilityPlugin::readState(IBStream* state) { return readDocument(state, false); }
+
+tresult PLUGIN_API UtilityPlugin::setComponentState(IBStream* state) { return readDocument(state, true); }
+
+tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
+  // Hosts hand the controller the bytes the component has just read; the echo is good for that
+  // one call only.
+  std::string echo;
+  echo.swap(componentEcho);
   try {
-    if (!state || processing.load()) return kResultFalse;
+    if (!state) return kResultFalse;
 
     unsigned char prefix[kPrefixBytes] = {};
-    if (!readExactly(state, prefix, kPrefixBytes)) return kResultFalse;
+    int32 got = 0;
+    if (state->read(prefix, kPrefixBytes, &got) != kResultOk || got != kPrefixBytes) {
+      // The component's stream, not rewound: on this one object the controller already holds
+      // that state.
+      return controllerSide && got == 0 && !echo.empty() ? kResultOk : kResultFalse;
+    }
     const std::int32_t length = decodeLength(prefix);
     if (length < 1 || length > kMaxStateBytes) return kResultFalse;
 
     std::string text(static_cast<std::size_t>(length), '\0');
     if (!readExactly(state, text.data(), length)) return kResultFalse;
+    if (controllerSide && text == echo) return kResultOk;  // applied once already, by setState
 
     StateReadResult read = readStateDocument(text, static_cast<std::int32_t>(kind));
     if (!read.accepted()) return kResultFalse;
     StateDocument& document = read.document;
 
-    // The only step that can still fail; it installs the audio only once the file has decoded.
+    // The only step that can still fail; it installs the audio only once the file has decoded,
+    // and the audio thread takes it over at its next slice.
     if (kind == ModuleKind::Player && !document.path.empty()) {
       player.loadFile(std::filesystem::path(document.path));
     }
 
-    // From here on nothing throws, so the document is applied completely.
-    modulePath.swap(document.path);
+    // From here on nothing fails, so the document is applied completely.
+    if (kind == ModuleKind::Recorder) {
+      restoreDestination(document.path);
+    } else {
+      modulePath.swap(document.path);
+    }
+    // Atomic slots: the audio thread picks the values up at its next slice.
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) {
       const double value = id == kPlayRecord ? 0.0 : document.values[id];
       parameters.storeParameter(id, value);
       if (Steinberg::Vst::Parameter* parameter = getParameterObject(id)) parameter->setNormalized(value);
     }
+    if (!controllerSide) componentEcho.swap(text);
     return kResultOk;
   } catch (...) {
     return kResultFalse;
   }
+}
+
+void UtilityPlugin::restoreDestination(std::u16string& path) noexcept {
+  try {
+    auto slashed = [](std::u16string p) {
+      std::replace(p.begin(), p.end(), u'\\', u'/');
+      return p;
+    };
+    // The destination in effect already: the take goes on, whatever it is doing.
+    if (slashed(path) == slashed(modulePath)) return;
+    // A take of the old destination never goes on under the new name: it ends here, and an
+    // active or armed recorder arms the restored one at once, as activation would.
+    const bool armNow = active || recorder.ready.load() || recorder.recording.load();
+    recorder.requestStop();
+    recorder.finish();
+    if (armNow && !path.empty()) {
+      std::u16string candidate = chooseTakePath(path);
+      recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(inputBusChannelCount(0)),
+                                  static_cast<std::uint32_t>(sampleRate));
+      armedPath = candidate;
+      path = std::move(candidate);
+    }
+  } catch (...) {
+    // Not armed (a failed creation shows in the status line); the path is kept for the next
+    // activation.
+  }
+  // The last take is finished and no longer the module's file: the status line must not show the
+  // restored name as a finalized take. No writer runs now, so nothing else writes the flag.
+  if (!recorder.ready.load() && !recorder.writerThread.joinable()) recorder.fileCreated.store(false);
+  modulePath.swap(path);
 }
 
 tresult UtilityPlugin::writeState(IBStream* state) {

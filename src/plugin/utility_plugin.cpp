@@ -119,6 +119,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state) {
     }
     parameters.storeParameter(kPlayRecord, 0.0);
     previousRun = false;
+    active = false;
     return kResultOk;
   }
   if (kind == ModuleKind::Recorder && !modulePath.empty()) {
@@ -128,6 +129,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state) {
       return kResultFalse;
     }
   }
+  active = true;
   return kResultOk;
 }
 
@@ -141,6 +143,7 @@ void UtilityPlugin::armRecorderTake() {
   recorder.finish();
   std::u16string candidate = chooseTakePath(modulePath);
   recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(channels), rate);
+  armedPath = candidate;
   modulePath = std::move(candidate);
 }
 
@@ -183,8 +186,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
   // The audio thread uses the scratch storage while processing runs; reallocating it then would
   // pull the memory from under it.
   if (processing.load()) return kResultFalse;
-  const tresult result = SingleComponentEffect::setupProcessing(setup);
-  if (result != kResultOk) return result;
+  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
   const auto blockSize = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
   try {
     // The work buffers first: if the scratch storage then fails, the old channel pointers still
@@ -192,8 +194,10 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
     audioWork.allocate(blockSize);
     scratchStorage.resize(std::size_t{kMaxChannels} * blockSize);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return kOutOfMemory;  // the stored setup, rate and block size stay the previous ones
   }
+  const tresult result = SingleComponentEffect::setupProcessing(setup);
+  if (result != kResultOk) return result;
   sampleRate = setup.sampleRate;
   maxBlockSize = blockSize;
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
@@ -214,8 +218,6 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state) {
   }
   return kResultOk;
 }
-
-tresult PLUGIN_API UtilityPlugin::setComponentState(IBStream* state) { return readState(state); }
 
 ParamValue PLUGIN_API UtilityPlugin::getParamNormalized(ParamID id) { return parameters.readParameter(id); }
 
@@ -262,6 +264,7 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
       const int32 channels = inputBusChannelCount(0);
       recorder.prepareDestination(std::filesystem::path(path), static_cast<std::uint32_t>(channels),
                                   static_cast<std::uint32_t>(sampleRate));
+      armedPath = path;
     } else {
       throw std::runtime_error("Module has no file interface");
     }

@@ -72,7 +72,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   tresult PLUGIN_API process(ProcessData& data) override;
 
   // IEditController
-  // [main-thread] Reads the state document exactly as IComponent::setState does.
+  // [main-thread] Reads the state document as IComponent::setState does, except that the bytes
+  // setState has just applied (also an unrewound stream at its end) are accepted without being
+  // applied again. Never call on the audio thread.
   tresult PLUGIN_API setComponentState(IBStream* state) override;
   // [main-thread] The parameter store's value (0.0 for IDs of 512 or more).
   ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
@@ -99,6 +101,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   PlayerEngine player;                         // own thread rules inside
   RecorderEngine recorder;                     // own thread rules inside
   std::u16string modulePath;                   // main thread
+  bool active = false;                         // main thread; setActive succeeded with true
+  std::u16string armedPath;                    // main thread; RECORDER: where the last writer was prepared
+  std::string componentEcho;                   // main thread; the text setState applied last
   std::vector<float> scratchStorage;           // allocated by setupProcessing only
   float* scratchChannels[kMaxChannels] = {};   // channel c at scratchStorage + c * maxBlockSize
   float* captureChannels[kMaxChannels] = {};   // the same pointers, handed to the recorder
@@ -107,11 +112,15 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   double smoothedStripGains[kMaxChannels] = {};  // audio thread
   double smoothedMasterGain = 1.0;             // audio thread
   bool smoothingPrimed = false;                // audio thread; cleared by setProcessing(false)
+  // PLAYER, audio thread: a sync start was sent and its stop is still due. Survives
+  // setProcessing and setActive, so the first slice after them sends the stop.
+  bool syncStartOpen = false;
 
  protected:
-  // [main-thread] IComponent::setState and setComponentState: reads one length-prefixed document
-  // and applies all of it or nothing (a Player loads its file first). Refused while processing;
-  // never throws. Decodes a WAV file; never call on the audio thread.
+  // [main-thread] IComponent::setState: reads one length-prefixed document and applies all of it
+  // or nothing (a Player loads its file first), also while processing, without a lock on the audio
+  // path; never throws. Decodes a WAV file or waits for a take to end; never call on the audio
+  // thread.
   tresult readState(IBStream* state) override;
   // [main-thread] IComponent::getState: writes the length-prefixed document; changes nothing and
   // never throws. Allocates; never call on the audio thread.
@@ -119,6 +128,12 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
 
  private:
   void createBuses();
+  // [main-thread] setState (controllerSide false) and setComponentState (true).
+  tresult readDocument(IBStream* state, bool controllerSide);
+  // [main-thread] RECORDER: makes the restored path the destination in effect. A different path
+  // ends the take in progress (waits for its writer) and, when active or armed, arms the restored
+  // destination under its take name; then modulePath takes the path. Never throws.
+  void restoreDestination(std::u16string& path) noexcept;
   // [main-thread] Names and prepares a Recorder take on activation; throws on failure.
   void armRecorderTake();
   // [audio-thread] The kernels of the two sample formats for one slice. Never allocate, lock or
@@ -128,6 +143,10 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // [audio-thread] Both kernels in one body; Sample is float or double.
   template <class Sample>
   void processSlice(ProcessData& data, int32 offset, int32 length) noexcept;
+  // [audio-thread] PLAYER: sends the sync stop for an open sync start once playing has ended,
+  // at the file's end when that lies in the slice, else at the slice's start. Never allocates,
+  // locks or waits.
+  void closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept;
   // [audio-thread] Takes the block's parameter changes (and a Recorder's sync messages) into
   // audioWork.points.
   void collectPoints(ProcessData& data) noexcept;

@@ -1,6 +1,44 @@
 #include "vst3/single_component_effect.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+
 namespace Steinberg::Vst {
+
+namespace {
+
+enum class NumberText { None, NonFinite, InRange, OutOfRange };
+
+// How a value string reads as a number, the way the parameters' own parsing reads it (leading
+// blanks and a '+' skipped, ASCII only): not at all, as the name of a non-finite value ("nan",
+// "inf"), as a double, or as a decimal number beyond a double's range, given as the largest number
+// of its sign (or as zero when it is below the smallest magnitude).
+NumberText readNumberText(const TChar* text, double& number) noexcept {
+  char buffer[128];
+  std::size_t n = 0;
+  std::size_t i = 0;
+  auto blank = [](TChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  while (i < 128 && text[i] != 0 && blank(text[i])) ++i;
+  if (i < 128 && text[i] == u'+') ++i;
+  for (; i < 128 && text[i] != 0 && text[i] < 0x80 && n + 1 < sizeof buffer; ++i) {
+    buffer[n++] = static_cast<char>(text[i]);
+  }
+  const auto result = std::from_chars(buffer, buffer + n, number);
+  if (result.ptr == buffer) return NumberText::None;
+  if (result.ec == std::errc()) return std::isfinite(number) ? NumberText::InRange : NumberText::NonFinite;
+  if (result.ec != std::errc::result_out_of_range) return NumberText::None;
+  // 127 characters of mantissa can neither overflow nor underflow on their own, so the exponent's
+  // sign tells which way the number left the range.
+  const char* exponent =
+      std::find_if(static_cast<const char*>(buffer), result.ptr, [](char c) { return c == 'e' || c == 'E'; });
+  const bool tiny = exponent + 1 < result.ptr && exponent[1] == '-';
+  number = tiny ? 0.0 : buffer[0] == '-' ? -DBL_MAX : DBL_MAX;
+  return NumberText::OutOfRange;
+}
+
+}  // namespace
 
 SingleComponentEffect::SingleComponentEffect() = default;
 
@@ -36,6 +74,8 @@ tresult PLUGIN_API SingleComponentEffect::terminate() {
     IPtr<IConnectionPoint> peer = std::move(peerConnection);
     peer->disconnect(this);
   }
+  // Hosts unload the library after terminate; nothing of theirs may stay referenced.
+  componentHandler.reset();
   hostContext.reset();
   initialized = false;
   return kResultOk;
@@ -121,7 +161,23 @@ tresult PLUGIN_API SingleComponentEffect::getParamValueByString(ParamID id, TCha
                                                                ParamValue& valueNormalized) {
   const Parameter* parameter = getParameterObject(id);
   if (!parameter || !string) return kResultFalse;
-  return parameter->fromString(string, valueNormalized) ? kResultTrue : kResultFalse;
+  double number = 0.0;
+  ParamValue value = 0.0;
+  switch (readNumberText(string, number)) {
+    case NumberText::None:
+    case NumberText::NonFinite: return kResultFalse;
+    // A number the parameter's own parsing cannot hold (beyond a double, or a count beyond 64
+    // bits) still is a number: it maps, and clamps, like any other.
+    case NumberText::OutOfRange: value = parameter->toNormalized(number); break;
+    case NumberText::InRange:
+      if (!parameter->fromString(string, value)) value = parameter->toNormalized(number);
+      break;
+  }
+  // The parameter's own parsing does not clamp every number (a toggle or a step count takes it
+  // as it is); the host gets a normalized value or nothing.
+  if (!std::isfinite(value)) return kResultFalse;
+  valueNormalized = std::clamp(value, 0.0, 1.0);
+  return kResultTrue;
 }
 
 ParamValue PLUGIN_API SingleComponentEffect::normalizedParamToPlain(ParamID id, ParamValue valueNormalized) {

@@ -64,7 +64,8 @@ class SingleComponentEffect : public FObject,
   // IPluginBase
   // [main-thread] Keeps the host context; kResultFalse when already initialized.
   tresult PLUGIN_API initialize(FUnknown* context) override;
-  // [main-thread] Removes all parameters and buses and drops the host context and peer.
+  // [main-thread] Removes all parameters and buses and releases the host context, the component
+  // handler and the peer.
   tresult PLUGIN_API terminate() override;
 
   // IComponent
@@ -100,6 +101,8 @@ class SingleComponentEffect : public FObject,
   int32 PLUGIN_API getParameterCount() override;
   tresult PLUGIN_API getParameterInfo(int32 paramIndex, ParameterInfo& info) override;
   tresult PLUGIN_API getParamStringByValue(ParamID id, ParamValue valueNormalized, String128 string) override;
+  // [main-thread] Parses with the parameter's own parsing; refuses "nan" and "inf", clamps every
+  // other number to the range, so the host only ever gets a value in 0..1.
   tresult PLUGIN_API getParamValueByString(ParamID id, TChar* string, ParamValue& valueNormalized) override;
   ParamValue PLUGIN_API normalizedParamToPlain(ParamID id, ParamValue valueNormalized) override;
   ParamValue PLUGIN_API plainParamToNormalized(ParamID id, ParamValue plainValue) override;

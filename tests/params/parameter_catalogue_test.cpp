@@ -187,6 +187,71 @@ TEST(ValueStrings, ParsesNumbersWithTheParametersOwnMapping) {
   EXPECT_NEAR(value, 84.0 / 102.0, 1e-12);
 }
 
+// What a host may type: names of non-finite values are refused by every parameter; every number,
+// however far out of range, clamps; whatever is returned lies in 0..1.
+TEST(ValueStrings, RefuseNonFiniteNamesAndClampEveryNumber) {
+  auto recorder = makePlugin(ModuleKind::Recorder);
+  auto summing = makePlugin(ModuleKind::Summing);
+  struct Case {
+    UtilityPlugin* plugin;
+    Steinberg::Vst::ParamID id;
+    std::u16string text;
+    bool ok;
+    double normalized;
+  };
+  std::vector<Case> cases;
+  const std::pair<UtilityPlugin*, Steinberg::Vst::ParamID> parameters[] = {
+      {summing.get(), kActiveStrips}, {summing.get(), kGain}, {recorder.get(), kFollowTransport},
+      {recorder.get(), kMaximumTail}};
+  for (const auto& [plugin, id] : parameters) {
+    for (const char16_t* text : {u"nan", u"NaN", u"inf", u"-inf", u" +Infinity", u"-nan"}) {
+      cases.push_back({plugin, id, text, false, 0.0});
+    }
+    cases.push_back({plugin, id, u"-1e400", true, 0.0});
+    cases.push_back({plugin, id, u"1e400", true, 1.0});
+    cases.push_back({plugin, id, u"-99999999999999999999999", true, 0.0});
+    cases.push_back({plugin, id, u"99999999999999999999999", true, 1.0});
+  }
+  cases.push_back({summing.get(), kActiveStrips, u"-3", true, 0.0});
+  cases.push_back({summing.get(), kActiveStrips, u"65", true, 1.0});
+  cases.push_back({summing.get(), kActiveStrips, u"1e-400", true, 0.0});
+  cases.push_back({summing.get(), kGain, u"1e-400", true, 90.0 / 102.0});
+  cases.push_back({recorder.get(), kFollowTransport, u"2", true, 1.0});
+  cases.push_back({recorder.get(), kFollowTransport, u"-0.5", true, 0.0});
+  cases.push_back({recorder.get(), kMaximumTail, u"1800", true, 0.5});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Steinberg::utf16ToUtf8(c.text) + " for ID " + std::to_string(c.id));
+    std::u16string buffer = c.text;
+    double value = -7.0;
+    EXPECT_EQ(c.plugin->getParamValueByString(c.id, buffer.data(), value), c.ok ? kResultTrue : kResultFalse);
+    if (c.ok) {
+      EXPECT_NEAR(value, c.normalized, 1e-12);
+    } else {
+      EXPECT_EQ(value, -7.0);
+    }
+  }
+}
+
+// One conversion for the count: the value string, the plain value and the kernels' count agree
+// for every value, also between the steps (0.12 runs 9 strips).
+TEST(Conversions, ActiveStripCountIsTheCountTheKernelsRun) {
+  auto summing = makePlugin(ModuleKind::Summing);
+  for (int i = 0; i <= 6300; ++i) {
+    const double v = i / 6300.0;
+    const std::int32_t count = activeStripCount(v);
+    String128 text{};
+    ASSERT_EQ(summing->getParamStringByValue(kActiveStrips, v, text), kResultTrue);
+    ASSERT_EQ(narrow(text), std::to_string(count)) << v;
+    ASSERT_EQ(summing->normalizedParamToPlain(kActiveStrips, v), count) << v;
+    // The count typed back gives a value the kernels run as that same count.
+    ASSERT_EQ(activeStripCount(summing->plainParamToNormalized(kActiveStrips, count)), count) << v;
+  }
+  String128 text{};
+  ASSERT_EQ(summing->getParamStringByValue(kActiveStrips, 0.12, text), kResultTrue);
+  EXPECT_EQ(narrow(text), "9");
+  EXPECT_EQ(summing->normalizedParamToPlain(kActiveStrips, 0.12), 9.0);
+}
+
 TEST(Conversions, FollowTheRegisteredMapping) {
   auto fader = makePlugin(ModuleKind::FaderBank);
   auto input = makePlugin(ModuleKind::Input);

@@ -78,11 +78,13 @@ TEST_P(PlayerRunStep, TransportStartAndFollowOffWhilePlaying) {
   ASSERT_EQ(raw->events.size(), 2u);
   expectSync(raw->events[0], 0, 1);
   raw->events.clear();
-  // Follow transport off while the transport plays and Play / Record is off: a falling edge.
+  expectSync(raw->events[1], 0, 2);
+  raw->events.clear();
+  // Follow transport off while the transport plays and Play / Record is off: a falling edge. The
+  // start has had its stop already, so no second stop follows.
   h.block.changes->add(kFollowTransport, 37, 0.0);
   ASSERT_EQ(run(64), kResultOk);
-  ASSERT_EQ(raw->events.size(), 1u);
-  expectSync(raw->events[0], 37, 2);
+  EXPECT_TRUE(raw->events.empty());
   EXPECT_FALSE(h.plugin->previousRun);
   EXPECT_FALSE(h.plugin->player.playing.load());
 }
@@ -98,11 +100,12 @@ TEST_P(PlayerRunStep, NoEventListOnlySuppressesTheMessages) {
 TEST_P(PlayerRunStep, MissingContextReadsAsStopped) {
   h.block.setTransport(true, 0);
   ASSERT_EQ(run(16), kResultOk);
+  EXPECT_TRUE(h.plugin->previousRun);
   raw->events.clear();
   h.block.clearContext();
   ASSERT_EQ(run(16), kResultOk);
-  ASSERT_EQ(raw->events.size(), 1u);
-  expectSync(raw->events[0], 0, 2);
+  EXPECT_FALSE(h.plugin->previousRun);
+  EXPECT_TRUE(raw->events.empty());  // start and stop went out together at the rising edge
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PlayerRunStep, ::testing::Values(kSample32, kSample64));

@@ -286,14 +286,8 @@ TEST_F(StateFiles, EveryRefusalChangesNothing) {
       if (c.position) { EXPECT_EQ(stream->position, *c.position) << c.name; }
     }
 
-    ASSERT_EQ(player->setProcessing(true), kResultOk);
-    auto stream = makeHostObject<MemoryStream>(framed(valid));
-    EXPECT_EQ(entry(*player, stream.get()), kResultFalse) << "while processing";
-    EXPECT_TRUE(snapshot(*player) == before) << "while processing";
-    ASSERT_EQ(player->setProcessing(false), kResultOk);
-
     // The base document itself is accepted and changes every part of the state.
-    stream = makeHostObject<MemoryStream>(framed(valid));
+    auto stream = makeHostObject<MemoryStream>(framed(valid));
     EXPECT_EQ(entry(*player, stream.get()), kResultOk);
     EXPECT_EQ(player->player.frameCount.load(), 300u);
     EXPECT_EQ(player->modulePath, other.u16string());
