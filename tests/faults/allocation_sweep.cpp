@@ -1,0 +1,71 @@
+#include "faults/allocation_sweep.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "faults/failing_allocator.h"
+
+namespace varnolith::testing {
+
+namespace {
+
+std::string at(const std::string& step, long n) { return step + " (failing allocation " + std::to_string(n) + ")"; }
+
+}  // namespace
+
+SweepFigures sweepAllocations(const SweepPlan& plan) {
+  SweepFigures figures;
+  for (long n = 1;; ++n) {
+    std::vector<SweepStep> steps = plan.begin();
+    bool injected = false;
+    failAllocation(n, plan.persistent);
+    for (SweepStep& step : steps) {
+      StepResult result = step.run();
+      const bool metFailure = allocationArmed() && allocationFailed();
+      if (metFailure) {
+        memoryIsBack();
+        injected = true;
+      }
+      if (result == StepResult::Wrong) {
+        memoryIsBack();
+        figures.problems.push_back("wrong failure report from " + at(step.name, n));
+        break;
+      }
+      if (result == StepResult::Failed && !metFailure) {
+        memoryIsBack();
+        figures.problems.push_back("failed without an allocation failure: " + at(step.name, n));
+        break;
+      }
+      if (result == StepResult::Ok) {
+        if (metFailure) ++figures.absorbed[step.name];
+        continue;
+      }
+      ++figures.reported;
+      // Memory is back: the call that failed must work now, on the same objects.
+      result = step.run();
+      if (result != StepResult::Ok) {
+        figures.problems.push_back("does not work again once memory is back: " + at(step.name, n));
+        break;
+      }
+    }
+    memoryIsBack();
+    const long counted = allocationsCounted();
+    if (std::string left = plan.end(); !left.empty()) figures.problems.push_back(left + " after failing allocation " + std::to_string(n));
+    if (!injected) {
+      figures.allocations = counted;
+      break;
+    }
+    if (n >= plan.limit || figures.problems.size() > 20) {
+      figures.problems.push_back("sweep stopped at allocation " + std::to_string(n));
+      break;
+    }
+  }
+  return figures;
+}
+
+bool longSweep() {
+  const char* setting = std::getenv("VARNOLITH_SWEEP");
+  return setting && std::strcmp(setting, "long") == 0;
+}
+
+}  // namespace varnolith::testing

@@ -1,0 +1,49 @@
+// AllocationSweep: runs a host-call sequence once for every allocation it makes, failing the N-th
+// allocation (N = 1, 2, ...) until a pass completes with no failure injected. After every step
+// that met the failure, memory comes back and the same step must work when called again; every
+// later step must work as usual.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varnolith::testing {
+
+enum class StepResult {
+  Ok,
+  Failed,  // refused with a result code or an error text, nothing else changed
+  Wrong,   // failed in a way a host cannot read (a wrong code, an object handed out with an error)
+};
+
+struct SweepStep {
+  std::string name;
+  std::function<StepResult()> run;
+};
+
+struct SweepFigures {
+  long allocations = 0;  // allocations of one complete pass: the points swept
+  long reported = 0;     // injected failures a step reported
+  // Injected failures a step absorbed and still succeeded, by step.
+  std::map<std::string, long> absorbed;
+  std::vector<std::string> problems;
+};
+
+struct SweepPlan {
+  // Fresh objects and their steps for one pass; runs with memory available.
+  std::function<std::vector<SweepStep>()> begin;
+  // Releases what the pass made and checks nothing was left behind; runs with memory available.
+  // Returns a problem description, or an empty text.
+  std::function<std::string()> end;
+  bool persistent = false;  // every allocation from the N-th on fails until the step returns
+  long limit = 200000;      // a sequence that still allocates after this many counts as a problem
+};
+
+// [main-thread] Runs the sweep on the calling thread (only its allocations are counted).
+SweepFigures sweepAllocations(const SweepPlan& plan);
+
+// [main-thread] True when the long setting was asked for (VARNOLITH_SWEEP=long).
+bool longSweep();
+
+}  // namespace varnolith::testing
