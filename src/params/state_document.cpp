@@ -210,8 +210,13 @@ std::string buildStateDocument(std::int32_t kind, const StateValues& values, std
   std::string utf8Path = Steinberg::utf16ToUtf8(path);
   std::replace(utf8Path.begin(), utf8Path.end(), '\\', '/');
 
-  Json parameters = Json::array();
-  EmptiedOnExit parametersEmptied(parameters);
+  Json document = Json::object();
+  EmptiedOnExit documentEmptied(document);
+  document["kind"] = kind;
+  // Filled in place: a filled array held apart would be destroyed with its children if the
+  // insertion failed.
+  Json& parameters = document["parameters"];
+  parameters = Json::array();
   parameters.get_ref<Json::array_t&>().reserve(kParameterSlots);
   for (std::size_t i = 0; i < kParameterSlots; ++i) {
     if (i == kPlayRecordEntry) {
@@ -223,11 +228,6 @@ std::string buildStateDocument(std::int32_t kind, const StateValues& values, std
       parameters.push_back(v);
     }
   }
-
-  Json document = Json::object();
-  EmptiedOnExit documentEmptied(document);
-  document["kind"] = kind;
-  document["parameters"] = std::move(parameters);
   document["path"] = std::move(utf8Path);
   document["schema"] = kStateSchema;
   // Compact, raw UTF-8; utf16ToUtf8 always yields valid UTF-8, so `replace` never changes a byte

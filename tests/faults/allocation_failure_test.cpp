@@ -35,6 +35,8 @@ struct KindCase {
   std::int32_t kind;
 };
 
+void PrintTo(const KindCase& c, std::ostream* out) { *out << c.bundle; }
+
 const KindCase kKinds[] = {
     {"VarnolithInput", 1},  {"VarnolithOutput", 2},   {"VarnolithSumming", 3},   {"VarnolithBreakout", 4},
     {"VarnolithPlayer", 5}, {"VarnolithRecorder", 6}, {"VarnolithFaderBank", 7}, {"VarnolithDistributor", 8},

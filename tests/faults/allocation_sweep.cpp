@@ -11,6 +11,16 @@ namespace {
 
 std::string at(const std::string& step, long n) { return step + " (failing allocation " + std::to_string(n) + ")"; }
 
+// A host has no handler for what a plug-in throws: it terminates. Here it is caught and counted.
+StepResult runStep(SweepStep& step, bool& threw) noexcept {
+  try {
+    return step.run();
+  } catch (...) {
+    threw = true;
+    return StepResult::Wrong;
+  }
+}
+
 }  // namespace
 
 SweepFigures sweepAllocations(const SweepPlan& plan) {
@@ -20,7 +30,8 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
     bool injected = false;
     failAllocation(n, plan.persistent);
     for (SweepStep& step : steps) {
-      StepResult result = step.run();
+      bool threw = false;
+      StepResult result = runStep(step, threw);
       const bool metFailure = allocationArmed() && allocationFailed();
       if (metFailure) {
         memoryIsBack();
@@ -28,7 +39,8 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       }
       if (result == StepResult::Wrong) {
         memoryIsBack();
-        figures.problems.push_back("wrong failure report from " + at(step.name, n));
+        figures.problems.push_back((threw ? "exception thrown across the interface by " : "wrong failure report from ") +
+                                   at(step.name, n));
         break;
       }
       if (result == StepResult::Failed && !metFailure) {
@@ -42,7 +54,7 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       }
       ++figures.reported;
       // Memory is back: the call that failed must work now, on the same objects.
-      result = step.run();
+      result = runStep(step, threw);
       if (result != StepResult::Ok) {
         figures.problems.push_back("does not work again once memory is back: " + at(step.name, n));
         break;
