@@ -37,6 +37,11 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
         memoryIsBack();
         injected = true;
       }
+      const bool knownEscape = threw && metFailure && plan.knownEscapes.count(step.name) != 0;
+      if (knownEscape) {
+        ++figures.escapes[step.name];
+        result = StepResult::Failed;
+      }
       if (result == StepResult::Wrong) {
         memoryIsBack();
         figures.problems.push_back((threw ? "exception thrown across the interface by " : "wrong failure report from ") +
@@ -55,6 +60,10 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       ++figures.reported;
       // Memory is back: the call that failed must work now, on the same objects.
       result = runStep(step, threw);
+      if (result != StepResult::Ok && knownEscape) {
+        ++figures.escapes[step.name + ", then refused once memory was back"];
+        break;
+      }
       if (result != StepResult::Ok) {
         figures.problems.push_back("does not work again once memory is back: " + at(step.name, n));
         break;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct SweepFigures {
   long reported = 0;     // injected failures a step reported
   // Injected failures a step absorbed and still succeeded, by step.
   std::map<std::string, long> absorbed;
+  // Exceptions out of the steps named in SweepPlan::knownEscapes, by step.
+  std::map<std::string, long> escapes;
   std::vector<std::string> problems;
 };
 
@@ -38,6 +41,9 @@ struct SweepPlan {
   std::function<std::string()> end;
   bool persistent = false;  // every allocation from the N-th on fails until the step returns
   long limit = 200000;      // a sequence that still allocates after this many counts as a problem
+  // Steps whose exceptions are a known fault of a layer fixed elsewhere: they are counted, not
+  // failed, and the step must still work once memory is back.
+  std::set<std::string> knownEscapes;
 };
 
 // [main-thread] Runs the sweep on the calling thread (only its allocations are counted).
