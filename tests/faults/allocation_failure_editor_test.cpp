@@ -114,6 +114,9 @@ class EditorAllocationFailure : public ::testing::TestWithParam<ModuleKind> {
 };
 
 TEST_P(EditorAllocationFailure, FileHandOverAndViewReportItAndLeaveNothingBehind) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
+#endif
   const bool full = longSweep();
   EditorPass* pass = nullptr;
   for (bool persistent : {false, true}) {

@@ -23,6 +23,15 @@
 #include "vst3/ivsteditcontroller.h"
 #include "vst3/iplugview.h"
 
+// The bundles' editor starts Pango, whose fontconfig keeps its configuration for the life of
+// the process; the headless window system suppresses this for the executables it is linked into,
+// and this one loads it only inside the bundles.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+
 namespace varnolith::testing {
 namespace {
 
@@ -151,6 +160,9 @@ std::vector<SweepStep> hostSteps(HostPass& p, FactoryFn getFactory) {
 class AllocationFailure : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(AllocationFailure, EveryHostCallReportsItAndWorksOnceMemoryIsBack) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
+#endif
   const KindCase& c = GetParam();
   FactoryFn getFactory = openBundle(c.bundle);
   ASSERT_NE(getFactory, nullptr) << c.bundle;

@@ -70,10 +70,9 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       }
     }
     memoryIsBack();
-    const long counted = allocationsCounted();
     if (std::string left = plan.end(); !left.empty()) figures.problems.push_back(left + " after failing allocation " + std::to_string(n));
     if (!injected) {
-      figures.allocations = counted;
+      figures.allocations = n - 1;
       break;
     }
     if (n >= plan.limit || figures.problems.size() > 20) {

@@ -24,7 +24,7 @@ struct SweepStep {
 };
 
 struct SweepFigures {
-  long allocations = 0;  // allocations of one complete pass: the points swept
+  long allocations = 0;  // failure points swept: the passes that met an injected failure
   long reported = 0;     // injected failures a step reported
   // Injected failures a step absorbed and still succeeded, by step.
   std::map<std::string, long> absorbed;

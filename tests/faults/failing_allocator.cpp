@@ -110,6 +110,5 @@ void failAllocation(long n, bool failLater) noexcept {
 void memoryIsBack() noexcept { armed = false; }
 bool allocationArmed() noexcept { return armed; }
 bool allocationFailed() noexcept { return failed; }
-long allocationsCounted() noexcept { return counted; }
 
 }  // namespace varnolith::testing

@@ -17,7 +17,5 @@ void memoryIsBack() noexcept;
 bool allocationArmed() noexcept;
 // [main-thread] True once an armed allocation on this thread has failed.
 bool allocationFailed() noexcept;
-// [main-thread] Allocations counted on this thread since failAllocation.
-long allocationsCounted() noexcept;
 
 }  // namespace varnolith::testing
