@@ -146,6 +146,38 @@ std::vector<SweepStep> hostSteps(HostPass& p, FactoryFn getFactory) {
                      p.saved->position = 0;
                      return codeResult(p.controller->setComponentState(p.saved.get()));
                    }});
+  steps.push_back({"parameters and buses", [&p] {
+                     // None of these allocates: with memory failing they must answer as always.
+                     IEditController& controller = *p.controller;
+                     const int32 count = controller.getParameterCount();
+                     if (count <= 0) return StepResult::Wrong;
+                     for (int32 i = 0; i < count; ++i) {
+                       ParameterInfo info{};
+                       if (controller.getParameterInfo(i, info) != kResultOk) return StepResult::Wrong;
+                       String128 text{};
+                       if (controller.getParamStringByValue(info.id, info.defaultNormalizedValue, text) != kResultOk) {
+                         return StepResult::Wrong;
+                       }
+                       // Toggles print "On"/"Off" but read numbers only: the answer is not checked here.
+                       ParamValue value = -1.0;
+                       if (controller.getParamValueByString(info.id, text, value) == kResultOk && !(value >= 0.0 && value <= 1.0)) {
+                         return StepResult::Wrong;
+                       }
+                       if (controller.setParamNormalized(info.id, info.defaultNormalizedValue) != kResultOk) {
+                         return StepResult::Wrong;
+                       }
+                     }
+                     for (BusDirection dir : {kInput, kOutput}) {
+                       for (MediaType type : {kAudio, kEvent}) {
+                         for (int32 b = 0; b < p.component->getBusCount(type, dir); ++b) {
+                           BusInfo bus{};
+                           if (p.component->getBusInfo(type, dir, b, bus) != kResultOk) return StepResult::Wrong;
+                           if (p.component->activateBus(type, dir, b, 1) != kResultOk) return StepResult::Wrong;
+                         }
+                       }
+                     }
+                     return StepResult::Ok;
+                   }});
   steps.push_back({"createView", [&p] {
                      IPlugView* view = p.controller->createView(kEditor);
                      if (!view) return StepResult::Failed;
