@@ -93,7 +93,7 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
   const PClassInfo2& source = classes_[static_cast<std::size_t>(index)].info;
   // The conversions allocate; a host asking while memory runs out gets a result code.
   try {
-    fillClassInfoW(source, *info);
+    fillClassInfoW(source, info);
   } catch (...) {
     std::memset(info, 0, sizeof(PClassInfoW));
     return kOutOfMemory;
@@ -101,8 +101,7 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
   return kResultOk;
 }
 
-void CPluginFactory::fillClassInfoW(const PClassInfo2& source, PClassInfoW& out) {
-  PClassInfoW* info = &out;
+void CPluginFactory::fillClassInfoW(const PClassInfo2& source, PClassInfoW* info) {
   std::memset(info, 0, sizeof(PClassInfoW));
   std::memcpy(info->cid, source.cid, sizeof(TUID));
   info->cardinality = source.cardinality;

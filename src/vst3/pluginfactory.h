@@ -39,7 +39,7 @@ class CPluginFactory : public FObject, public IPluginFactory3 {
   FUnknown* getHostContext() const noexcept { return hostContext_.get(); }
 
  private:
-  static void fillClassInfoW(const PClassInfo2& source, PClassInfoW& out);
+  static void fillClassInfoW(const PClassInfo2& source, PClassInfoW* info);
 
   struct ClassEntry {
     PClassInfo2 info;
