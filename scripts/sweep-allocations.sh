@@ -12,9 +12,9 @@ cmake --build --preset "$preset" --target bundles faults_allocation_test faults_
 dir="build/$preset/tests/faults"
 log="build/$preset/allocation-sweep.log"
 status=0
-# As ctest runs the editor sweep: full stacks, and the known leak of the headless window system
-# suppressed (tests/faults/lsan.supp).
-export LSAN_OPTIONS="suppressions=$PWD/tests/faults/lsan.supp" ASAN_OPTIONS="fast_unwind_on_malloc=0"
+# As ctest runs the editor sweep: the known leak of the headless window system suppressed
+# (tests/faults/lsan.supp).
+export LSAN_OPTIONS="suppressions=$PWD/tests/faults/lsan.supp"
 for test in faults_allocation_test faults_editor_allocation_test faults_factory_lifetime_test; do
   VARNOLITH_SWEEP=long "$dir/$test" 2>&1 | tee -a "$log.new" || status=1
 done

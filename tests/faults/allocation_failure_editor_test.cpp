@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +19,18 @@
 #include "plugin/utility_plugin.h"
 #include "support/host_objects.h"
 #include "support/wav_file.h"
+
+// Full stacks through Cairo, so that lsan.supp can name the window-system call of a known leak.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+#endif
+
+namespace varnolith::plugins {
+// Test names and messages show the kind's number.
+inline void PrintTo(ModuleKind kind, std::ostream* out) { *out << static_cast<int>(kind); }
+}  // namespace varnolith::plugins
 
 namespace varnolith::testing {
 namespace {
@@ -159,9 +172,7 @@ std::vector<ModuleKind> sweptKinds() {
   return {ModuleKind::Input, ModuleKind::Player, ModuleKind::Recorder};
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EditorAllocationFailure, ::testing::ValuesIn(sweptKinds()), [](const auto& param) {
-  return std::to_string(static_cast<int>(param.param));
-});
+INSTANTIATE_TEST_SUITE_P(Kinds, EditorAllocationFailure, ::testing::ValuesIn(sweptKinds()));
 
 }  // namespace
 }  // namespace varnolith::testing
