@@ -20,7 +20,7 @@ for test in faults_allocation_test faults_editor_allocation_test faults_factory_
 done
 mv "$log.new" "$log"
 awk '/^\[ sweep/ { swept += $(NF-5); reported += $(NF-2); passes++ }
-     /^\[ KNOWN/ && $NF !~ /back$/ { known += $(NF-5) }
+     /^\[ KNOWN/ && /thrown out of [A-Za-z_()]+$/ { known += $(NF-5) }
      END { printf "%d sweeps, %d allocation sites swept, %d failures reported, %d known escapes (see [ KNOWN ] lines)\n",
                   passes, swept, reported, known }' "$log"
 exit "$status"

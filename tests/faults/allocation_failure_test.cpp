@@ -220,7 +220,7 @@ TEST_P(AllocationFailure, EveryHostCallReportsItAndWorksOnceMemoryIsBack) {
       if (!document.empty()) pass->document = makeHostObject<MemoryStream>(document);
       return hostSteps(*pass, getFactory);
     };
-    plan.end = [&]() -> std::string {
+    plan.end = [&](bool) -> std::string {
       delete pass;
       pass = nullptr;
       if (c.kind != 6) return {};

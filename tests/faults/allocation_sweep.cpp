@@ -28,6 +28,7 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
   for (long n = 1;; ++n) {
     std::vector<SweepStep> steps = plan.begin();
     bool injected = false;
+    bool metKnownEscape = false;
     failAllocation(n, plan.persistent);
     for (SweepStep& step : steps) {
       bool threw = false;
@@ -39,6 +40,7 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       }
       const bool knownEscape = threw && metFailure && plan.knownEscapes.count(step.name) != 0;
       if (knownEscape) {
+        metKnownEscape = true;
         ++figures.escapes[step.name];
         result = StepResult::Failed;
       }
@@ -70,7 +72,7 @@ SweepFigures sweepAllocations(const SweepPlan& plan) {
       }
     }
     memoryIsBack();
-    if (std::string left = plan.end(); !left.empty()) figures.problems.push_back(left + " after failing allocation " + std::to_string(n));
+    if (std::string left = plan.end(metKnownEscape); !left.empty()) figures.problems.push_back(left + " after failing allocation " + std::to_string(n));
     if (!injected) {
       figures.allocations = n - 1;
       break;

@@ -37,8 +37,9 @@ struct SweepPlan {
   // Fresh objects and their steps for one pass; runs with memory available.
   std::function<std::vector<SweepStep>()> begin;
   // Releases what the pass made and checks nothing was left behind; runs with memory available.
-  // Returns a problem description, or an empty text.
-  std::function<std::string()> end;
+  // Returns a problem description, or an empty text. Told whether the pass met a known escape,
+  // whose leftovers belong to that fault.
+  std::function<std::string(bool afterKnownEscape)> end;
   bool persistent = false;  // every allocation from the N-th on fails until the step returns
   long limit = 200000;      // a sequence that still allocates after this many counts as a problem
   // Steps whose exceptions are a known fault of a layer fixed elsewhere: they are counted, not
