@@ -25,10 +25,12 @@ static_assert(VARNOLITH_BUILD_KIND >= 1 && VARNOLITH_BUILD_KIND <= 8, "unknown m
 const FUID kClassId(0x56524143, 0x4B555449, 0x4C495459, 0x00100000u | static_cast<uint32>(VARNOLITH_BUILD_KIND));
 
 std::mutex factoryMutex;
+// The factory handed out; guarded by factoryMutex. A factory whose count has reached 0 may still
+// be here until its destructor gets the lock: GetPluginFactory then builds a new one.
 CPluginFactory* theFactory = nullptr;
 
-// Clears the library-wide pointer when the host drops the last reference, so the next
-// GetPluginFactory builds a new one.
+// Clears the library-wide pointer when the host drops the last reference, unless a newer factory
+// has already taken its place.
 class ModuleFactory final : public CPluginFactory {
  public:
   using CPluginFactory::CPluginFactory;
@@ -74,25 +76,53 @@ PFactoryInfo factoryInfo() {
 }  // namespace
 
 FUnknown* createModuleInstance(void*) {
-  auto* plugin = new (std::nothrow) UtilityPlugin(kBuildModuleKind);
-  if (!plugin) return nullptr;
-  return static_cast<Vst::IComponent*>(plugin);
+  try {
+    auto* plugin = new UtilityPlugin(kBuildModuleKind);
+    return static_cast<Vst::IComponent*>(plugin);
+  } catch (...) {
+    // The constructor's members are already undone; nothing is left allocated.
+    return nullptr;
+  }
 }
+
+namespace {
+
+// A factory with the one class registered, or null when memory runs out.
+IPtr<CPluginFactory> makeFactory() noexcept {
+  auto factory = IPtr<CPluginFactory>::adopt(new (std::nothrow) ModuleFactory(factoryInfo()));
+  if (!factory) return {};
+  if (!factory->registerClass(classInfo(), &createModuleInstance, nullptr)) return {};
+  return factory;
+}
+
+// The live factory with one more reference, or null when there is none.
+CPluginFactory* shareFactory() noexcept {
+  return theFactory && theFactory->tryAddRef() ? theFactory : nullptr;
+}
+
+}  // namespace
 
 }  // namespace varnolith::plugins
 
 VARNOLITH_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory() {
   using namespace varnolith::plugins;
-  std::lock_guard<std::mutex> lock(factoryMutex);
-  if (theFactory) {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(factoryMutex);
+      if (CPluginFactory* shared = shareFactory()) return shared;
+    }
+    // Built outside the lock: a failed build releases the factory, whose destructor locks.
+    IPtr<CPluginFactory> fresh = makeFactory();
+    if (!fresh) return nullptr;
+    std::lock_guard<std::mutex> lock(factoryMutex);
+    // Another thread may have installed one meanwhile; `fresh` then goes after the lock.
+    if (CPluginFactory* shared = shareFactory()) return shared;
+    theFactory = fresh.get();
     theFactory->addRef();
     return theFactory;
+  } catch (...) {
+    return nullptr;  // the lock could not be taken
   }
-  auto* factory = new (std::nothrow) ModuleFactory(factoryInfo());
-  if (!factory) return nullptr;
-  factory->registerClass(classInfo(), &createModuleInstance, nullptr);
-  theFactory = factory;
-  return factory;
 }
 
 VARNOLITH_EXPORT bool InitDll() { return true; }

@@ -13,12 +13,13 @@
 namespace varnolith::plugins {
 
 // [main-thread] Creates a plug-in of this build's kind as its component interface; null when it
-// cannot be allocated. The context is ignored.
+// cannot be allocated (nothing is left allocated then). The context is ignored. Never throws.
 Steinberg::FUnknown* createModuleInstance(void* context);
 
 }  // namespace varnolith::plugins
 
-// [main-thread] Each call returns the library's one factory with one more reference.
+// [any-thread] Each call returns the library's one factory with one more reference; null when
+// memory runs out. Safe against a concurrent last release. Never throws.
 VARNOLITH_EXPORT Steinberg::IPluginFactory* PLUGIN_API GetPluginFactory();
 // [main-thread] Library load and unload hooks (Windows hosts); do nothing.
 VARNOLITH_EXPORT bool InitDll();

@@ -253,6 +253,8 @@ void UtilityPlugin::editParameter(ParamID id, ParamValue value) {
 
 bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& errorText) {
   try {
+    // Copied first: once the file is loaded or armed, storing its path must not fail.
+    std::u16string newPath(path);
     if (kind == ModuleKind::Player) {
       if (player.playing.load()) {
         throw std::runtime_error(
@@ -268,7 +270,7 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
     } else {
       throw std::runtime_error("Module has no file interface");
     }
-    modulePath = path;
+    modulePath.swap(newPath);
     return true;
   } catch (const std::exception& error) {
     errorText = error.what();

@@ -21,6 +21,9 @@ class FObject : public FUnknown {
   uint32 PLUGIN_API addRef() override;
   // [any-thread] Atomic decrement; deletes the object when the count reaches 0.
   uint32 PLUGIN_API release() override;
+  // [any-thread] Adds a reference only while the object is alive (count above 0); false once its
+  // last release has begun deleting it. Never allocates.
+  bool tryAddRef() noexcept;
   // [any-thread] The current count (for tests and diagnostics).
   uint32 getRefCount() const noexcept { return refCount_.load(std::memory_order_acquire); }
 

@@ -1,6 +1,7 @@
 #include "vst3/pluginfactory.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "vst3/string16.h"
@@ -41,7 +42,11 @@ bool CPluginFactory::registerClass(const PClassInfo2& info, CreateFunction creat
   for (const auto& entry : classes_) {
     if (iidEqual(entry.info.cid, info.cid)) return false;
   }
-  classes_.push_back({info, createFunction, context});
+  try {
+    classes_.push_back({info, createFunction, context});
+  } catch (...) {
+    return false;  // out of memory: the class list is as it was
+  }
   return true;
 }
 
@@ -86,6 +91,17 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
   if (!info) return kInvalidArgument;
   if (index < 0 || index >= countClasses()) return kInvalidArgument;
   const PClassInfo2& source = classes_[static_cast<std::size_t>(index)].info;
+  // The conversions allocate; a host asking while memory runs out gets a result code.
+  try {
+    fillClassInfoW(source, info);
+  } catch (...) {
+    std::memset(info, 0, sizeof(PClassInfoW));
+    return kOutOfMemory;
+  }
+  return kResultOk;
+}
+
+void CPluginFactory::fillClassInfoW(const PClassInfo2& source, PClassInfoW* info) {
   std::memset(info, 0, sizeof(PClassInfoW));
   std::memcpy(info->cid, source.cid, sizeof(TUID));
   info->cardinality = source.cardinality;
@@ -96,7 +112,6 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
   convertText(info->vendor, source.vendor);
   convertText(info->version, source.version);
   convertText(info->sdkVersion, source.sdkVersion);
-  return kResultOk;
 }
 
 tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj) {
@@ -105,7 +120,15 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, 
   if (!cid || !iid) return kInvalidArgument;
   for (const auto& entry : classes_) {
     if (!iidEqual(entry.info.cid, cid)) continue;
-    FUnknown* instance = entry.create(entry.context);
+    FUnknown* instance = nullptr;
+    // A create function that throws must not take the host down with it.
+    try {
+      instance = entry.create(entry.context);
+    } catch (const std::bad_alloc&) {
+      return kOutOfMemory;
+    } catch (...) {
+      return kInternalError;
+    }
     if (!instance) return kOutOfMemory;
     const tresult result = instance->queryInterface(iid, obj);
     instance->release();
