@@ -255,6 +255,7 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
   try {
     // Copied first: once the file is loaded or armed, storing its path must not fail.
     std::u16string newPath(path);
+    std::u16string newArmedPath(kind == ModuleKind::Recorder ? path : std::u16string());
     if (kind == ModuleKind::Player) {
       if (player.playing.load()) {
         throw std::runtime_error(
@@ -266,7 +267,7 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
       const int32 channels = inputBusChannelCount(0);
       recorder.prepareDestination(std::filesystem::path(path), static_cast<std::uint32_t>(channels),
                                   static_cast<std::uint32_t>(sampleRate));
-      armedPath = path;
+      armedPath.swap(newArmedPath);
     } else {
       throw std::runtime_error("Module has no file interface");
     }
