@@ -92,8 +92,11 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   HWND embeddingHost = nullptr;  // the X11 embedding's stand-in parent, null on Win32 parents
 
  private:
+  Steinberg::tresult attachTo(void* parent, Steinberg::FIDString type);
   Steinberg::tresult attachWindow(HWND parentWindow, void* parent);
   void closeEmbedding();
+  // tearDown for a window system that threw: never throws, and leaves the view detached.
+  void forceTearDown() noexcept;
   // Tears down all it can: the timer and the window (or, when the window refuses to go, its link
   // back to this view) and this view's registration. Afterwards the view is detached and may be
   // attached again; false when the window survived or the class could not be unregistered.
@@ -115,7 +118,7 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
 };
 
 View::~View() {
-  tearDown();
+  forceTearDown();
   plugin.reset();  // last: the plug-in outlives its view's window and registration
 }
 
@@ -148,6 +151,16 @@ Steinberg::tresult PLUGIN_API View::isPlatformTypeSupported(Steinberg::FIDString
 }
 
 Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString type) {
+  try {
+    return attachTo(parent, type);
+  } catch (...) {
+    // The window system ran out of memory part way: leave nothing behind, so a later attached works.
+    forceTearDown();
+    return Steinberg::kOutOfMemory;
+  }
+}
+
+Steinberg::tresult View::attachTo(void* parent, Steinberg::FIDString type) {
   if (window || ownsClassRegistration || embeddingHost || !type) return kResultFalse;
 #if !defined(_WIN32)
   if (std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) {
@@ -205,7 +218,35 @@ Steinberg::tresult View::attachWindow(HWND parentWindow, void* parent) {
   return kResultOk;
 }
 
-Steinberg::tresult PLUGIN_API View::removed() { return tearDown() ? kResultOk : kResultFalse; }
+Steinberg::tresult PLUGIN_API View::removed() {
+  try {
+    return tearDown() ? kResultOk : kResultFalse;
+  } catch (...) {
+    forceTearDown();
+    return kResultFalse;
+  }
+}
+
+void View::forceTearDown() noexcept {
+  try {
+    tearDown();
+  } catch (...) {
+    // Detached all the same: the view forgets what the window system could not undo.
+    try {
+      if (window && system.IsWindow(window)) system.SetWindowLongPtrW(window, kGwlpUserData, 0);
+    } catch (...) {
+    }
+    window = nullptr;
+    systemWindow = nullptr;
+    embeddingHost = nullptr;
+    if (ownsClassRegistration) {
+      std::lock_guard lock(editorClassLock);
+      if (editorClassUsers > 0) --editorClassUsers;
+    }
+    ownsClassRegistration = false;
+    moduleHandle = nullptr;
+  }
+}
 
 bool View::tearDown() {
   const bool windowGone = destroyWindow();

@@ -155,14 +155,11 @@ TEST_P(EditorAllocationFailure, FileHandOverAndViewReportItAndLeaveNothingBehind
       return steps(*pass, full && !kFailsMalloc);
     };
     plan.end = [&](bool afterKnownEscape) { return finish(pass, afterKnownEscape); };
-    // Known fault, routed to the editor and window-system owners: the headless window system's
-    // RegisterClassW, CreateWindowExW, SetTimer, UnregisterClassW and DestroyWindow throw
-    // std::bad_alloc where the system calls they stand in for return a failure, and the view's
-    // attached/removed let it through. Counted and printed until that is mended; the calls must
-    // still work once memory is back.
+    // The headless window system throws std::bad_alloc where the calls it stands in for return a
+    // failure; the view's attached and removed turn that into a result code, so neither is known.
     // With a paint, the window procedure too: it lets the exceptions of painting out (the guard
     // around the window procedures is being built elsewhere) and leaves its drawing objects.
-    plan.knownEscapes = {"attached", "removed", "WM_PAINT"};
+    plan.knownEscapes = {"WM_PAINT"};
     const SweepFigures figures = sweepAllocations(plan);
     for (const std::string& problem : figures.problems) ADD_FAILURE() << problem;
     EXPECT_GT(figures.allocations, 0);

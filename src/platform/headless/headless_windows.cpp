@@ -280,7 +280,12 @@ HWND HeadlessWindowSystem::CreateWindowExW(DWORD exStyle, LPCWSTR className, LPC
     w.erase = w.invalid;
     w.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
     const std::uintptr_t handle = s.allocateHandle();
-    s.windows.emplace(handle, w);
+    try {
+      s.windows.emplace(handle, w);
+    } catch (...) {
+      cairo_surface_destroy(w.surface);
+      throw;
+    }
     window = reinterpret_cast<HWND>(handle);
   }
   CREATESTRUCTW create{param,  instance, menu,   parent, height,     width,
