@@ -1,8 +1,10 @@
 // varnolith-snapshot: writes a PNG of every module's panel, as the headless window system paints
 // it through the real view (createView, attached, WM_PAINT), in a few chosen states.
-//   varnolith-snapshot <output directory>
+//   varnolith-snapshot <output directory>        every kind, in a few chosen states
+//   varnolith-snapshot --kind <1..8> <file.png>   one kind's default panel (a bundle's snapshot)
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -74,14 +76,34 @@ plugins::DecodedAudio demoAudio() {
   return audio;
 }
 
+int usage(const char* program) {
+  std::fprintf(stderr, "usage: %s <output directory>\n       %s --kind <1..8> <file.png>\n", program, program);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output directory>\n", argv[0]);
-    return 2;
+  int kindNumber = 0;
+  std::filesystem::path target;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--kind" && i + 1 < argc) {
+      kindNumber = std::atoi(argv[++i]);
+      if (kindNumber < 1 || kindNumber > 8) return usage(argv[0]);
+    } else if (arg.rfind("--", 0) == 0 || !target.empty()) {
+      return usage(argv[0]);
+    } else {
+      target = arg;
+    }
   }
-  const std::filesystem::path out = argv[1];
+  if (target.empty()) return usage(argv[0]);
+  if (kindNumber != 0) {
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    return snapshot(target, static_cast<ModuleKind>(kindNumber)) ? 0 : 1;
+  }
+
+  const std::filesystem::path& out = target;
   std::filesystem::create_directories(out);
   bool ok = true;
 
