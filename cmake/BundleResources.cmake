@@ -41,13 +41,16 @@ if(WIN32)
     INSTALL_COMMAND "")
   set(_snapshot_depends native_snapshot ${_snapshot_tool})
 
-  # The same prefix the Windows suites use; preparing it is idempotent.
+  # The same prefix the Windows suites use. Preparing it is idempotent; the first set-up of a
+  # fresh prefix on a loaded machine has been seen to fail once, so it gets a second run.
   set(_wineprefix ${PROJECT_BINARY_DIR}/wineprefix)
+  set(_prepare ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/wineprefix.stamp
-    COMMAND ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${_wineprefix}
+    COMMAND sh -c "\"$0\" \"$1\" || \"$0\" \"$1\"" ${_prepare} ${_wineprefix}
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/wineprefix.stamp
     DEPENDS ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh
-    COMMENT "Preparing the Wine prefix")
+    COMMENT "Preparing the Wine prefix"
+    VERBATIM)
   set(_moduleinfo ${CMAKE_COMMAND} -E env WINEPREFIX=${_wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:varnolith-moduleinfo>)
   set(_moduleinfo_depends ${PROJECT_BINARY_DIR}/wineprefix.stamp)

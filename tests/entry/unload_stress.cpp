@@ -32,8 +32,8 @@ using varnolith::testing::ModuleLoader;
 // Exit statuses of a child that did not crash.
 constexpr int kChildOk = 0;
 constexpr int kChildFailed = 2;
-// A child stuck this long counts as hung.
-constexpr unsigned kChildSeconds = 10;
+// A child stuck this long counts as hung (sanitizer builds on a loaded machine are slow).
+constexpr unsigned kChildSeconds = 60;
 
 // One host cycle, 0 ms between releasing the view and unloading the library.
 bool runCycle(const std::string& bundle) {
@@ -94,7 +94,8 @@ Tally stress(const std::string& bundle, int cycles, int perChild, int lingerMs) 
     const int count = std::min(perChild, cycles - done);
     std::fflush(nullptr);
     const pid_t child = fork();
-    if (child == 0) _exit(runChild(bundle, count, lingerMs));
+    // A normal exit, so that a sanitizer build's checks at exit count as well.
+    if (child == 0) std::exit(runChild(bundle, count, lingerMs));
     ++tally.children;
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child) {

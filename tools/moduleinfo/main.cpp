@@ -221,7 +221,8 @@ int run(int argc, char** argv) {
   const std::string document = module.dump(2) + "\n";
   for (const auto& [from, to] : copies) {
     fs::create_directories(to.parent_path());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    fs::remove(to);  // MinGW's copy_file refuses to overwrite, whatever the options say
+    fs::copy_file(from, to);
   }
   writeFile(out, document);
   std::printf("wrote %s\n", out.string().c_str());
