@@ -24,6 +24,20 @@
 #include "vst3/ivsteditcontroller.h"
 #include "vst3/iplugview.h"
 
+// The host process owns the sanitizer settings. Fontconfig keeps its configuration for the life of
+// the process, and Pango hands it over from its loading thread through locks the race detector
+// cannot see.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+  return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
+}
+#endif
+
 namespace {
 
 using namespace Steinberg;
