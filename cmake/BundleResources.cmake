@@ -6,7 +6,8 @@
 # under Wine; its snapshots come from a native build of varnolith-snapshot (the Win32 editor
 # paints the same panel, but only the headless painter renders without a window system).
 
-# Scale factors of the shipped snapshots; each gets a render and an entry in "Snapshots".
+# Scale factors of the shipped snapshots; each gets a render (any factor but 1.0 through
+# `varnolith-snapshot --scale`) and an entry in "Snapshots".
 set(VARNOLITH_SNAPSHOT_SCALES 1.0)
 
 set(_default_resources ON)
