@@ -40,13 +40,7 @@ constexpr const char* kEntryName = "ModuleEntry";
 constexpr const char* kExitName = "ModuleExit";
 
 void* openLibrary(const fs::path& path, std::string& why) {
-  int flags = RTLD_NOW | RTLD_LOCAL;
-#if defined(__SANITIZE_ADDRESS__)
-  // The editor's text stack (GLib's type registry) keeps process-lifetime allocations that
-  // LeakSanitizer reports as leaks once dlclose has unmapped the library holding them.
-  flags |= RTLD_NODELETE;
-#endif
-  void* handle = dlopen(path.c_str(), flags);
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* text = dlerror();
     why = text ? text : "unknown dlopen error";

@@ -1,6 +1,7 @@
 // varnolith-snapshot: writes a PNG of every module's panel, as the headless window system paints
 // it through the real view (createView, attached, WM_PAINT), in a few chosen states.
-//   varnolith-snapshot [--scale F] <output directory>
+//   varnolith-snapshot [--scale F] <output directory>        every kind, in a few chosen states
+//   varnolith-snapshot [--scale F] --kind <1..8> <file.png>   one kind's default panel (a bundle's snapshot)
 // With --scale the host sets the view's content scale to F first: the panel is drawn at F times
 // its size (1920 × 1160 pixels at 2.0).
 #include <CLI/CLI.hpp>
@@ -96,11 +97,19 @@ plugins::DecodedAudio demoAudio() {
 
 int main(int argc, char** argv) {
   CLI::App app{"varnolith-snapshot: PNG files of every module's panel"};
-  std::filesystem::path out;
-  app.add_option("directory", out, "Where the PNG files go (created if missing)")->required();
+  std::filesystem::path target;
+  int kindNumber = 0;
+  app.add_option("target", target, "Output directory, or with --kind the PNG file")->required();
+  app.add_option("--kind", kindNumber, "One kind's default panel, 1 to 8")->check(CLI::Range(1, 8));
   app.add_option("--scale", contentScale, "Content scale factor the host sets on the view, 0.5 to 5")
       ->check(CLI::Range(0.5, 5.0));
   CLI11_PARSE(app, argc, argv);
+  if (kindNumber != 0) {
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path());
+    return snapshot(target, static_cast<ModuleKind>(kindNumber)) ? 0 : 1;
+  }
+
+  const std::filesystem::path& out = target;
   std::filesystem::create_directories(out);
   bool ok = true;
 
