@@ -16,7 +16,8 @@ kinds=(Input Output Summing Breakout Player Recorder FaderBank Distributor)
 
 echo "=== building release and windows ==="
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${jobs}"
+# Only what ships: the bundles with their resources, and the host.
+cmake --build --preset release -j "${jobs}" --target bundles bundle_resources varnolith-host
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "${jobs}"
 
