@@ -69,6 +69,13 @@ TEST(MemoryPerInstance, NoKindButAnArmedRecorderHoldsARing) {
       ASSERT_EQ(queryInterfacePtr<IAudioProcessor>(component.get())->setupProcessing(setup), kResultOk);
       instances.push_back(std::move(component));
     };
+    // The race detector's shadow memory multiplies what every allocation costs; a zeroed 4 MiB ring
+    // stays far above either budget.
+#if defined(__SANITIZE_THREAD__)
+    constexpr double kBudgetKiB = 3072.0;
+#else
+    constexpr double kBudgetKiB = 1024.0;
+#endif
     create();  // the first instance pays for what the library sets up once
     const std::uint64_t before = residentBytes();
     for (int i = 0; i < kInstances; ++i) create();
@@ -76,7 +83,7 @@ TEST(MemoryPerInstance, NoKindButAnArmedRecorderHoldsARing) {
     const double perInstanceKiB = static_cast<double>(after - before) / kInstances / 1024.0;
     std::printf("[ figures  ] %-22s %8.1f KiB resident per instance (initialize + setupProcessing)\n", name,
                 perInstanceKiB);
-    EXPECT_LT(perInstanceKiB, 1024.0) << name << ": no instance holds a 4 MiB ring before it records";
+    EXPECT_LT(perInstanceKiB, kBudgetKiB) << name << ": no instance holds a 4 MiB ring before it records";
   }
   for (auto& component : instances) component->terminate();
   instances.clear();

@@ -214,7 +214,8 @@ TEST_F(X11Editor, AttachRemoveCyclesLeakNoDescriptorsWindowsOrRegistrations) {
   ASSERT_TRUE(std::regex_search(run.output, counts,
                                 std::regex("descriptors before (\\d+) after (\\d+) registrations (\\d+) child windows (\\d+)")))
       << run.output;
-  EXPECT_EQ(counts[1], counts[2]);
+  // Not more after than before: the race detector's runtime may close a descriptor of its own.
+  EXPECT_LE(std::stoi(counts[2]), std::stoi(counts[1]));
   EXPECT_EQ(counts[3], "0");
   EXPECT_EQ(counts[4], "0");
 }
