@@ -217,8 +217,8 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
     auto stream = makeHostObject<MemoryStream>(document);
     ASSERT_EQ(static_cast<IComponent&>(*plugin).setState(stream.get()), kResultOk);
 
-    // State, status and the take on disk all name B.
-    EXPECT_EQ(plugin->modulePath, b.u16string());
+    // State, status and the take on disk all name B (the document stores '/' separators).
+    EXPECT_EQ(plugin->modulePath, b.generic_u16string());
     EXPECT_EQ(save(*plugin), document);
     EXPECT_EQ(composeStatusText(*plugin), "Armed and ready");
     EXPECT_TRUE(std::filesystem::exists(b));
