@@ -1,0 +1,232 @@
+// Dense automation against a literal model of the kernel: the block cut at every point offset,
+// each slice reading the stored values, the smoothers restarting from their closed-form state at
+// every cut and stepping per sample inside a slice. The plug-in may organise its work as it likes,
+// but every output sample and silence flag must be the model's, bit for bit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "params/parameter_ids.h"
+#include "plugin/process_harness.h"
+
+namespace varnolith::testing {
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using plugins::activeStripCount;
+using plugins::kActiveStrips;
+using plugins::kFaderGainBase;
+using plugins::kFaderMuteBase;
+using plugins::kGain;
+using plugins::kParameterSlots;
+using plugins::linearGain;
+
+struct Layout {
+  ModuleKind kind;
+  std::vector<int32> inputs;   // channels per input bus
+  std::vector<int32> outputs;  // channels per output bus
+};
+
+const Layout kLayouts[] = {
+    {ModuleKind::Input, {3}, {3}},
+    {ModuleKind::Output, {2}, {2}},
+    {ModuleKind::Recorder, {2}, {2}},
+    {ModuleKind::Summing, {2, 1, 2, 2}, {2}},
+    {ModuleKind::Breakout, {4}, {1, 1, 1, 1, 1}},
+    {ModuleKind::Distributor, {1}, {2, 2, 2, 2}},
+    {ModuleKind::FaderBank, {2, 2, 1, 2, 2, 2}, {2, 2, 2, 2, 2, 2}},
+};
+
+struct Point {
+  int32 offset;
+  ParamID id;
+  double value;
+};
+
+// The kernel as a plain per-slice loop over a copy of the parameter store.
+class Model {
+ public:
+  Model(const Layout& layout, const UtilityPlugin& plugin, double rate)
+      : layout_(layout), coefficient_(1.0 - std::exp(-1.0 / (rate * 0.003))) {
+    for (std::uint32_t id = 0; id < kParameterSlots; ++id) store_[id] = plugin.parameters.readParameter(id);
+  }
+
+  // in(b, c, k) as the kernel reads it (0.0 for a flagged channel); out[l][m][k] as it writes.
+  template <class In, class Out>
+  void process(std::vector<Point> points, int32 n, In in, Out write, std::vector<std::uint64_t>& flags) {
+    std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.offset < b.offset; });
+    std::vector<std::uint64_t> written(layout_.outputs.size()), heard(layout_.outputs.size());
+    std::size_t next = 0;
+    for (int32 start = 0;;) {
+      while (next < points.size() && points[next].offset == start) {
+        if (points[next].id < kParameterSlots) store_[points[next].id] = std::clamp(points[next].value, 0.0, 1.0);
+        ++next;
+      }
+      const int32 end = next < points.size() ? points[next].offset : n;
+      if (start < end) slice(start, end - start, in, write, written, heard);
+      start = end;
+      if (end == n) break;
+    }
+    flags.resize(written.size());
+    for (std::size_t l = 0; l < written.size(); ++l) flags[l] = written[l] & ~heard[l];
+  }
+
+ private:
+  template <class In, class Out>
+  void slice(int32 o, int32 len, In in, Out write, std::vector<std::uint64_t>& written,
+             std::vector<std::uint64_t>& heard) {
+    const int32 active = activeStripCount(store_[kActiveStrips]);
+    const double masterTarget = linearGain(store_[kGain]);
+    std::array<double, 64> targets{};
+    for (int32 i = 0; i < 64; ++i) {
+      targets[i] = i < active && store_[kFaderMuteBase + i] < 0.5 ? linearGain(store_[kFaderGainBase + i]) : 0.0;
+    }
+    if (!primed_) {
+      strips_ = targets;
+      master_ = masterTarget;
+      primed_ = true;
+    }
+    const double decay = std::pow(1.0 - coefficient_, static_cast<double>(len));
+    const std::array<double, 64> stripStart = strips_;
+    const double masterStart = master_;
+    for (int32 i = 0; i < 64; ++i) strips_[i] = targets[i] + (stripStart[i] - targets[i]) * decay;
+    master_ = masterTarget + (masterStart - masterTarget) * decay;
+
+    const auto lastChannel = [&](int32 b) { return std::max(layout_.inputs[b] - 1, 0); };
+    const auto inputs = static_cast<int32>(layout_.inputs.size());
+    for (int32 l = 0; l < static_cast<int32>(layout_.outputs.size()); ++l) {
+      for (int32 m = 0; m < layout_.outputs[l]; ++m) {
+        double master = masterStart;
+        double strip = stripStart[l];
+        bool nonZero = false;
+        for (int32 k = 0; k < len; ++k) {
+          master += (masterTarget - master) * coefficient_;
+          strip += (targets[l] - strip) * coefficient_;
+          double value = 0.0;
+          switch (layout_.kind) {
+            case ModuleKind::Summing: {
+              double sum = 0.0;
+              for (int32 b = 0; b < std::min(inputs, active); ++b) sum += in(b, std::min(m, lastChannel(b)), o + k);
+              value = master * sum;
+              break;
+            }
+            case ModuleKind::Breakout: value = l < active ? in(0, l, o + k) * master : 0.0; break;
+            case ModuleKind::Distributor:
+              value = l < active ? in(0, std::min(m, lastChannel(0)), o + k) * master : 0.0;
+              break;
+            case ModuleKind::FaderBank: value = in(l, m, o + k) * strip; break;
+            default: value = in(0, m, o + k) * master; break;
+          }
+          nonZero |= write(l, m, o + k, value);
+        }
+        written[l] |= std::uint64_t{1} << m;
+        if (nonZero) heard[l] |= std::uint64_t{1} << m;
+      }
+    }
+  }
+
+  const Layout& layout_;
+  double coefficient_;
+  std::array<double, kParameterSlots> store_{};
+  bool primed_ = false;
+  double master_ = 0.0;
+  std::array<double, 64> strips_{};
+};
+
+// Points that move every kind of target, cut the block where nothing changes (a free slot, an ID
+// past the store) and land on the block's last sample and on its end.
+std::vector<Point> randomPoints(std::mt19937& random, int32 n) {
+  std::vector<Point> points;
+  const int32 count = std::uniform_int_distribution<int32>(0, 3)(random) == 0
+                          ? 0
+                          : std::uniform_int_distribution<int32>(1, 48)(random);
+  const ParamID ids[] = {kGain, kGain, kActiveStrips, kFaderGainBase, kFaderGainBase + 1, kFaderGainBase + 4,
+                         kFaderMuteBase + 2, kFaderMuteBase + 5, 7, 600};
+  for (int32 i = 0; i < count; ++i) {
+    const ParamID id = ids[std::uniform_int_distribution<std::size_t>(0, std::size(ids) - 1)(random)];
+    // Offsets cluster on a few values, so points share offsets as a host's would.
+    const int32 offset = std::uniform_int_distribution<int32>(0, 2)(random) == 0
+                             ? std::uniform_int_distribution<int32>(0, n)(random)
+                             : std::uniform_int_distribution<int32>(0, 7)(random) * n / 7;
+    double value = std::uniform_real_distribution<double>(-0.1, 1.1)(random);
+    if (id == kActiveStrips) value = std::uniform_int_distribution<int32>(0, 6)(random) / 63.0;
+    points.push_back({offset, id, value});
+  }
+  return points;
+}
+
+class AutomationExactness : public ::testing::TestWithParam<std::tuple<int, int32>> {};
+
+TEST_P(AutomationExactness, EverySampleAndFlagIsTheModels) {
+  const Layout& layout = kLayouts[std::get<0>(GetParam())];
+  const int32 size = std::get<1>(GetParam());
+  ProcessHarness h(layout.kind, size);
+  ASSERT_TRUE(h.ok);
+  h.activateAll(kInput);
+  h.activateAll(kOutput);
+  for (int32 channels : layout.inputs) h.block.addInput(channels);
+  for (int32 channels : layout.outputs) h.block.addOutput(channels);
+  Model model(layout, *h.plugin, 48000.0);
+  std::mt19937 random(1234u + static_cast<unsigned>(std::get<0>(GetParam())));
+
+  for (int block = 0; block < 60; ++block) {
+    const int32 n = block % 9 == 8 ? 0 : std::uniform_int_distribution<int32>(1, 512)(random);
+    for (int32 b = 0; b < static_cast<int32>(layout.inputs.size()); ++b) {
+      h.block.inputBus(b).silenceFlags = 0;
+      for (int32 c = 0; c < layout.inputs[b]; ++c) {
+        // Now and then a channel flagged silent (its samples are not zero: the flag must win).
+        if (std::uniform_int_distribution<int32>(0, 9)(random) == 0) h.block.inputBus(b).silenceFlags |= 1u << c;
+        for (int32 k = 0; k < n; ++k) {
+          h.block.setIn(b, c, k, std::uniform_int_distribution<int32>(0, 5)(random) == 0
+                                     ? 0.0
+                                     : std::uniform_real_distribution<double>(-1.0, 1.0)(random));
+        }
+      }
+    }
+    const std::vector<Point> points = randomPoints(random, n);
+    h.block.changes->clear();
+    for (const Point& p : points) h.block.changes->add(p.id, p.offset, p.value);
+    h.block.fillOutputs(9.0);
+    ASSERT_EQ(h.run(n), kResultOk);
+
+    std::vector<std::uint64_t> flags;
+    int mismatches = 0;
+    const auto in = [&](int32 b, int32 c, int32 k) {
+      if (b >= static_cast<int32>(layout.inputs.size()) || c >= layout.inputs[b]) return 0.0;
+      if ((h.block.inputBus(b).silenceFlags >> c) & 1u) return 0.0;
+      return size == kSample32 ? static_cast<double>(h.block.in32(b, c)[k]) : h.block.in64(b, c)[k];
+    };
+    const auto write = [&](int32 l, int32 m, int32 k, double value) {
+      const double expected = asWritten(value, size);
+      const double got = h.block.out(l, m, k);
+      if (std::memcmp(&expected, &got, sizeof got) != 0 && mismatches++ < 5) {
+        ADD_FAILURE() << "block " << block << " bus " << l << " channel " << m << " sample " << k << ": "
+                      << got << " instead of " << expected;
+      }
+      return expected != 0.0;
+    };
+    model.process(points, n, in, write, flags);
+    ASSERT_EQ(mismatches, 0) << "block " << block << " of " << n << " samples, " << points.size() << " points";
+    for (std::size_t l = 0; l < flags.size(); ++l) {
+      ASSERT_EQ(h.block.outputBus(static_cast<int32>(l)).silenceFlags, flags[l]) << "block " << block << " bus " << l;
+    }
+  }
+}
+
+std::string exactnessName(const ::testing::TestParamInfo<std::tuple<int, int32>>& info) {
+  return std::string(kindName(kLayouts[std::get<0>(info.param)].kind)) + "_" + formatName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AutomationExactness,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(kLayouts))),
+                                            ::testing::Values(kSample32, kSample64)),
+                         exactnessName);
+
+}  // namespace
+}  // namespace varnolith::testing
