@@ -1,6 +1,7 @@
 // AudioWork: the audio thread's own storage for one process call and its kernel slices.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -19,9 +20,22 @@ struct BlockPoint {
   std::int32_t offset;
   std::uint32_t id;
   double value;
+  // Index of the offset in AudioWork::cuts (set for points that move a gain target).
+  std::uint32_t cut;
   // Sync commands come only from the event intake; a host parameter queue that happens to use
   // ID 601 or 602 must not start or stop a recording.
   bool sync;
+};
+
+// One gain smoother's target over the current block (slot 0 the master, 1 + i strip i): the
+// normalized values its points have left so far, the target they give, and its next point in
+// AudioWork::points (ordered by target, then offset) before `end`.
+struct TargetTrack {
+  double gain;
+  double mute;
+  double target;
+  std::uint32_t next;
+  std::uint32_t end;
 };
 
 // Everything here belongs to the audio thread while processing runs. setupProcessing (main
@@ -29,19 +43,25 @@ struct BlockPoint {
 struct AudioWork {
   static constexpr std::size_t kTargetSlots = 65;  // master gain, then the 64 strips
 
-  // Points of the current block in intake order, and the same points ordered by offset; only the
-  // first pointCount are valid.
+  // Points of the current block in intake order (then, once sorted, the points that move a gain
+  // target, ordered by target and offset), and the points ordered by offset; only the first
+  // pointCount are valid.
   BlockPoint points[kMaxBlockPoints];
   BlockPoint sorted[kMaxBlockPoints];
   std::uint32_t pointCount = 0;
   // Counting-sort buckets, one per offset 0..maxBlockSize plus one.
   std::vector<std::uint32_t> offsetStarts;
 
-  // Input channel pointers of the current block, resolved once per block (bus present and
-  // active, channel present, silence flag clear); null reads as silence. Samples are float or
-  // double by the block's sample size.
-  const void* inputs[64][64];
-  // Output buses present in the module and active, one bit per host output bus index.
+  // The block's distinct point offsets above 0 and below numSamples, ascending, then numSamples.
+  // Every smoother restarts from its closed-form state at each of them.
+  std::int32_t cuts[kMaxBlockPoints + 1];
+  std::uint32_t cutCount = 0;
+  // Index in cuts of the first cut after the current slice's start.
+  std::uint32_t stretchCut = 0;
+  TargetTrack tracks[kTargetSlots];
+
+  // Input and output buses present in the module and active, one bit per host bus index.
+  std::uint64_t inputsLive = 0;
   std::uint64_t outputsLive = 0;
 
   // Silence bookkeeping over the slices of one block: channels written, and channels that
@@ -49,19 +69,25 @@ struct AudioWork {
   std::uint64_t written[64];
   std::uint64_t heard[64];
 
-  // One gain curve per output bus and slice, shared by the bus's channels; and the Summing mix.
+  // Per-sample gains of one slice: the master's, or eight strips' (strip i at (i % 8) × stride);
+  // and the Summing mix.
   std::vector<double> gainCurve;
+  std::size_t curveStride = 0;
   std::vector<double> mix;
+  // The smoothing coefficient of the processing rate, and its decay over n samples, (1 - W)^n for
+  // n = 0..maxBlockSize.
+  double coefficient = 0.0;
+  std::vector<double> decay;
 
   // Memo of the gain law per target slot: the same normalized value always gives the same
   // linear factor, so unchanged slots skip the power function.
   double memoValue[kTargetSlots];
   double memoGain[kTargetSlots];
-  // Memo of the smoothing coefficient per sample rate and of its slice decay per length.
-  double memoRate = -1.0;
-  double memoCoefficient = 0.0;
-  std::int32_t memoLength = -1;
-  double memoDecay = 1.0;
+
+  template <class T>
+  static void grow(std::vector<T>& buffer, std::size_t size) {
+    if (buffer.size() < size) buffer.resize(size);
+  }
 
   AudioWork() noexcept {
     for (std::size_t i = 0; i < kTargetSlots; ++i) {
@@ -70,14 +96,22 @@ struct AudioWork {
     }
   }
 
-  // [main-thread] Sizes the per-slice buffers for blocks of up to maxBlockSize samples; throws
-  // std::bad_alloc. Only while processing is off.
-  void allocate(std::uint32_t maxBlockSize) {
-    offsetStarts.resize(std::size_t{maxBlockSize} + 2);
-    gainCurve.resize(maxBlockSize);
-    mix.resize(maxBlockSize);
-    memoRate = -1.0;
-    memoLength = -1;
+  // [main-thread] Sizes the per-slice buffers for blocks of up to maxBlockSize samples and
+  // `curves` gain curves; throws std::bad_alloc. Only while processing is off.
+  // Never shrinks: when a later step of the setup fails, the previous block size stays in force.
+  void allocate(std::uint32_t maxBlockSize, std::size_t curves) {
+    grow(offsetStarts, std::size_t{maxBlockSize} + 2);
+    grow(gainCurve, curves * maxBlockSize);
+    grow(mix, maxBlockSize);
+    grow(decay, std::size_t{maxBlockSize} + 1);
+  }
+
+  // [main-thread] The smoothing coefficient and decay table of a processing rate, once allocate
+  // has succeeded; allocates nothing. Only while processing is off.
+  void setRate(double sampleRate, std::uint32_t maxBlockSize) noexcept {
+    coefficient = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
+    for (std::size_t n = 0; n < decay.size(); ++n) decay[n] = std::pow(1.0 - coefficient, static_cast<double>(n));
+    curveStride = maxBlockSize;
   }
 };
 

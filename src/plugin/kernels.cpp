@@ -6,6 +6,7 @@
 
 #include "params/gain_law.h"
 #include "player/wide_loops.h"
+#include "plugin/smoothers.h"
 #include "plugin/utility_plugin.h"
 
 namespace varnolith::plugins {
@@ -96,46 +97,14 @@ void writeZeros(Sample* out, int32 n) noexcept {
   std::fill(out, out + n, Sample(0));
 }
 
-// The per-sample one-pole curve from `start` towards `target`, each sample one step further (the
-// first sample already carries one step). Once a step no longer moves the value, every later step
-// gives that same value; then the curve is flat and `constant` says so when it is flat from the
-// first sample on.
-struct Curve {
-  bool constant;
-  double value;  // the flat value when constant
-};
-
-Curve smootherCurve(double start, double target, double coefficient, double* curve, int32 n) noexcept {
-  double gain = start;
-  int32 k = 0;
-  for (; k < n; ++k) {
-    const double next = gain + (target - gain) * coefficient;
-    if (next == gain) break;
-    gain = next;
-    curve[k] = gain;
-  }
-  if (k == 0) return {true, gain};
-  std::fill(curve + k, curve + n, gain);
-  return {false, gain};
-}
-
-// The linear gain of a normalized value, computed once per distinct value of a target slot.
-double memoGain(AudioWork& work, std::size_t slot, double normalized) noexcept {
-  if (work.memoValue[slot] != normalized) {
-    work.memoValue[slot] = normalized;
-    work.memoGain[slot] = linearGain(normalized);
-  }
-  return work.memoGain[slot];
-}
-
 template <class Sample>
-Sample* const* outputChannels(const AudioBusBuffers& bus) noexcept;
+Sample* const* channelsOf(const AudioBusBuffers& bus) noexcept;
 template <>
-float* const* outputChannels<float>(const AudioBusBuffers& bus) noexcept {
+float* const* channelsOf<float>(const AudioBusBuffers& bus) noexcept {
   return bus.channelBuffers32;
 }
 template <>
-double* const* outputChannels<double>(const AudioBusBuffers& bus) noexcept {
+double* const* channelsOf<double>(const AudioBusBuffers& bus) noexcept {
   return bus.channelBuffers64;
 }
 
@@ -153,45 +122,22 @@ template <class Sample>
 void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) noexcept {
   AudioWork& work = audioWork;
   const int32 n = length;
-
-  // Targets. Only a FADER BANK reads its strips; for every other kind they would be per-slice
-  // work whose results no output uses.
-  const bool strips = kind == ModuleKind::FaderBank;
+  // The strip count is read once per slice: the block is cut wherever a point changes it.
   const int32 active = activeStripCount(parameters.readParameter(kActiveStrips));
-  const double masterTarget = memoGain(work, 0, parameters.readParameter(kGain));
-  double stripTargets[kMaxStrips];
-  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
-    const double gain = parameters.readParameter(kFaderGainBase + i);
-    const double mute = parameters.readParameter(kFaderMuteBase + i);
-    stripTargets[i] = static_cast<int32>(i) < active && mute < 0.5 ? memoGain(work, 1 + i, gain) : 0.0;
-  }
 
-  // Priming.
-  if (!smoothingPrimed) {
-    if (strips) std::copy(stripTargets, stripTargets + kMaxStrips, smoothedStripGains);
-    smoothedMasterGain = masterTarget;
-    smoothingPrimed = true;
-  }
-
-  // Smoother bookkeeping: the slice-end state in closed form.
-  if (work.memoRate != sampleRate) {
-    work.memoRate = sampleRate;
-    work.memoCoefficient = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
-    work.memoLength = -1;
-  }
-  const double coefficient = work.memoCoefficient;
-  if (work.memoLength != n) {
-    work.memoLength = n;
-    work.memoDecay = std::pow(1.0 - coefficient, static_cast<double>(n));
-  }
-  const double decay = work.memoDecay;
-  double stripStart[kMaxStrips];
-  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
-    stripStart[i] = smoothedStripGains[i];
-    smoothedStripGains[i] = stripTargets[i] + (stripStart[i] - stripTargets[i]) * decay;
-  }
-  const double masterStart = smoothedMasterGain;
-  smoothedMasterGain = masterTarget + (masterStart - masterTarget) * decay;
+  // in(b, c) from the slice's first sample; null reads as silence.
+  const auto input = [&](int32 bus, int32 channel) -> const Sample* {
+    if (bus >= data.numInputs || (work.inputsLive >> bus & 1u) == 0) return nullptr;
+    const AudioBusBuffers& buffers = data.inputs[bus];
+    if (channel >= buffers.numChannels || (buffers.silenceFlags >> channel & 1u) != 0) return nullptr;
+    Sample* const* channels = channelsOf<Sample>(buffers);
+    const Sample* samples = channels ? channels[channel] : nullptr;
+    return samples ? samples + offset : nullptr;
+  };
+  const auto lastChannel = [&](int32 bus) -> int32 {
+    if (bus >= data.numInputs || data.inputs[bus].numChannels <= 0) return 0;
+    return data.inputs[bus].numChannels - 1;
+  };
 
   // Run step.
   const ProcessContext* context = data.processContext;
@@ -232,8 +178,8 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     const int32 channels = std::min<int32>(data.numInputs > 0 ? data.inputs[0].numChannels : 0, kMaxChannels);
     for (int32 c = 0; c < channels; ++c) {
       float* copy = scratchChannels[c];
-      if (const auto* in = static_cast<const Sample*>(work.inputs[0][c])) {
-        for (int32 k = 0; k < n; ++k) copy[k] = static_cast<float>(in[offset + k]);
+      if (const Sample* in = input(0, c)) {
+        for (int32 k = 0; k < n; ++k) copy[k] = static_cast<float>(in[k]);
       } else {
         std::fill(copy, copy + n, 0.0f);
       }
@@ -243,20 +189,24 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
 
   // Outputs.
-  const auto input = [&](int32 bus, int32 channel) -> const Sample* {
-    if (bus >= data.numInputs || channel >= data.inputs[bus].numChannels) return nullptr;
-    const auto* samples = static_cast<const Sample*>(work.inputs[bus][channel]);
-    return samples ? samples + offset : nullptr;
-  };
-  const auto lastChannel = [&](int32 bus) -> int32 {
-    if (bus >= data.numInputs || data.inputs[bus].numChannels <= 0) return 0;
-    return data.inputs[bus].numChannels - 1;
-  };
-
   const bool usesMaster = kind != ModuleKind::Player && kind != ModuleKind::FaderBank;
-  Curve master{true, masterStart};
-  if (usesMaster) master = smootherCurve(masterStart, masterTarget, coefficient, work.gainCurve.data(), n);
-  double* curve = work.gainCurve.data();
+  const bool prime = !smoothingPrimed;
+  double* curves = work.gainCurve.data();
+  Curve master;
+  walkMaster(work, {0, &smoothedMasterGain, active, work.stretchCut, offset, offset + n, prime, usesMaster ? curves : nullptr},
+             &master);
+  // FADER BANK strips, eight at a time, walked when the first bus of their group is written; the
+  // groups no bus needs only advance their states.
+  Curve strips[8];
+  int32 stripGroup = -1;
+  unsigned groupsWalked = 0;
+  const auto walkGroup = [&](int32 group, double* groupCurves) {
+    const auto first = static_cast<std::size_t>(group) * 8;
+    walkStrips(work, {1 + first, smoothedStripGains + first, active, work.stretchCut, offset, offset + n, prime, groupCurves},
+               strips);
+    stripGroup = group;
+    groupsWalked |= 1u << group;
+  };
 
   // Hosts may process in place: output bus l channel m then shares its buffer with input bus l
   // channel m. Writing buses and channels from the last to the first means an output that reads
@@ -268,12 +218,15 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   bool branchHeard[kMaxChannels] = {};
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];
-    Sample* const* channels = outputChannels<Sample>(bus);
+    Sample* const* channels = channelsOf<Sample>(bus);
     if (!channels || bus.numChannels <= 0) continue;
     const bool live = (work.outputsLive >> l) & 1u;
     Curve gain = master;
+    const double* curve = curves;
     if (live && kind == ModuleKind::FaderBank) {
-      gain = smootherCurve(stripStart[l], stripTargets[l], coefficient, curve, n);
+      if (l / 8 != stripGroup) walkGroup(l / 8, curves);
+      gain = strips[l % 8];
+      curve = curves + static_cast<std::size_t>(l % 8) * work.curveStride;
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
@@ -335,6 +288,10 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
     }
   }
+  for (int32 group = 0; kind == ModuleKind::FaderBank && group < 8; ++group) {
+    if ((groupsWalked >> group & 1u) == 0) walkGroup(group, nullptr);
+  }
+  smoothingPrimed = true;
 }
 
 void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {

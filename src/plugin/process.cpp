@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "params/parameter_ids.h"
+#include "plugin/smoothers.h"
 #include "plugin/utility_plugin.h"
 
 namespace varnolith::plugins {
@@ -24,6 +26,17 @@ int syncCommand(const Event& event, int32 numSamples) noexcept {
   return bytes[5] == 1 || bytes[5] == 2 ? bytes[5] : 0;
 }
 
+// Whether a point ends the slice before it: what it changes is read once per slice.
+bool cutsSlice(ModuleKind kind, const BlockPoint& point) noexcept {
+  switch (kind) {
+    case ModuleKind::Player:
+    case ModuleKind::Recorder: return true;  // the run state and the engines
+    case ModuleKind::Input:
+    case ModuleKind::Output: return false;   // only the master gain
+    default: return !point.sync && point.id == kActiveStrips;
+  }
+}
+
 }  // namespace
 
 tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
@@ -42,7 +55,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   // A host that skipped setupProcessing would have the kernels write into storage that does not
   // exist yet.
   if (scratchStorage.size() < std::size_t{kMaxChannels} * maxBlockSize ||
-      audioWork.gainCurve.size() < maxBlockSize) {
+      audioWork.curveStride < maxBlockSize) {
     return kNotInitialized;
   }
 
@@ -54,7 +67,19 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   collectPoints(data);
   const BlockPoint* points = sortPoints(data.numSamples);
   const std::uint32_t count = audioWork.pointCount;
+  const int32 numSamples = data.numSamples;
 
+  // A block of 0 samples only applies its points at offset 0; so does a block of an unknown sample
+  // size before it is refused.
+  const bool known = data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
+  if (numSamples == 0 || !known) {
+    for (std::uint32_t i = 0; i < count && points[i].offset == 0; ++i) applyPoint(points[i]);
+    if (numSamples > 0) return kInvalidArgument;
+    for (int32 b = 0; b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;  // nothing written
+    return kResultOk;
+  }
+
+  beginSmoothers(audioWork, parameters, kind == ModuleKind::FaderBank, numSamples);
   resolveBuses(data);
   const int32 outputCount = data.numOutputs;
   for (int32 b = 0; b < outputCount; ++b) {
@@ -62,24 +87,26 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     audioWork.heard[b] = 0;
   }
 
-  const int32 numSamples = data.numSamples;
+  // The block is cut only where a point changes more than a gain (the smoothers follow their own
+  // points inside a slice): the strip count, and for PLAYER and RECORDER every point. A point
+  // takes effect at its offset either way.
   std::uint32_t next = 0;
-  int32 start = 0;
-  for (;;) {
-    while (next < count && points[next].offset == start) applyPoint(points[next++]);
-    const int32 end = next < count ? points[next].offset : numSamples;
-    if (start < end) {
-      if (data.symbolicSampleSize == kSample32) {
-        processSlice32(data, start, end - start);
-      } else if (data.symbolicSampleSize == kSample64) {
-        processSlice64(data, start, end - start);
-      } else {
-        return kInvalidArgument;
-      }
-      sampleCounter += static_cast<std::uint64_t>(end - start);
+  std::uint32_t cut = 0;
+  for (int32 start = 0; start < numSamples;) {
+    std::uint32_t scan = next;
+    while (scan < count && points[scan].offset == start) ++scan;
+    while (scan < count && !cutsSlice(kind, points[scan])) ++scan;
+    const int32 end = scan < count ? std::min(points[scan].offset, numSamples) : numSamples;
+    while (next < count && points[next].offset < end) applyPoint(points[next++]);
+    while (audioWork.cuts[cut] <= start) ++cut;
+    audioWork.stretchCut = cut;
+    if (data.symbolicSampleSize == kSample32) {
+      processSlice32(data, start, end - start);
+    } else {
+      processSlice64(data, start, end - start);
     }
+    sampleCounter += static_cast<std::uint64_t>(end - start);
     start = end;
-    if (end == numSamples) break;
   }
 
   for (int32 b = 0; b < outputCount; ++b) {
@@ -105,7 +132,7 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
-        work.points[work.pointCount++] = {offset, id, value, false};
+        work.points[work.pointCount++] = {offset, id, value, 0, false};
       }
     }
   }
@@ -118,7 +145,7 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
       if (events->getEvent(i, event) != kResultOk) continue;
       const int command = syncCommand(event, numSamples);
       if (command == 0) continue;
-      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0, true};
+      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0, 0, true};
     }
   }
 }
@@ -156,30 +183,16 @@ void UtilityPlugin::applyPoint(const BlockPoint& point) noexcept {
 }
 
 void UtilityPlugin::resolveBuses(ProcessData& data) noexcept {
-  AudioWork& work = audioWork;
-  const BusList& inputBuses = audioBuses(kInput);
-  for (int32 b = 0; b < data.numInputs; ++b) {
-    const AudioBusBuffers& bus = data.inputs[b];
-    const Bus* moduleBus = inputBuses.at(b);
-    const bool live = moduleBus && moduleBus->isActive();
-    for (int32 c = 0; c < bus.numChannels; ++c) {
-      const void* channel = nullptr;
-      if (live && (bus.silenceFlags & (std::uint64_t{1} << c)) == 0) {
-        if (data.symbolicSampleSize == kSample64) {
-          if (bus.channelBuffers64) channel = bus.channelBuffers64[c];
-        } else if (bus.channelBuffers32) {
-          channel = bus.channelBuffers32[c];
-        }
-      }
-      work.inputs[b][c] = channel;
+  const auto liveMask = [](const BusList& buses, int32 count) {
+    std::uint64_t mask = 0;
+    for (int32 b = 0; b < count; ++b) {
+      const Bus* bus = buses.at(b);
+      if (bus && bus->isActive()) mask |= std::uint64_t{1} << b;
     }
-  }
-  const BusList& outputBuses = audioBuses(kOutput);
-  work.outputsLive = 0;
-  for (int32 b = 0; b < data.numOutputs; ++b) {
-    const Bus* moduleBus = outputBuses.at(b);
-    if (moduleBus && moduleBus->isActive()) work.outputsLive |= std::uint64_t{1} << b;
-  }
+    return mask;
+  };
+  audioWork.inputsLive = liveMask(audioBuses(kInput), data.numInputs);
+  audioWork.outputsLive = liveMask(audioBuses(kOutput), data.numOutputs);
 }
 
 }  // namespace varnolith::plugins

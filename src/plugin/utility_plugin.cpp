@@ -191,7 +191,8 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
   try {
     // The work buffers first: if the scratch storage then fails, the old channel pointers still
     // point into it and larger work buffers do no harm.
-    audioWork.allocate(blockSize);
+    // A FADER BANK smooths its strips eight at a time, each with a curve of its own.
+    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? 8 : 1);
     scratchStorage.resize(std::size_t{kMaxChannels} * blockSize);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;  // the stored setup, rate and block size stay the previous ones
@@ -200,6 +201,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
   if (result != kResultOk) return result;
   sampleRate = setup.sampleRate;
   maxBlockSize = blockSize;
+  audioWork.setRate(sampleRate, blockSize);
   for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
     scratchChannels[c] = scratchStorage.data() + std::size_t{c} * blockSize;
     captureChannels[c] = scratchChannels[c];

@@ -154,7 +154,7 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   const BlockPoint* sortPoints(int32 numSamples) noexcept;
   // [audio-thread] Applies one point at the current sampleCounter.
   void applyPoint(const BlockPoint& point) noexcept;
-  // [audio-thread] Resolves the block's input channel pointers and live output buses.
+  // [audio-thread] Which of the block's input and output buses are present and active.
   void resolveBuses(ProcessData& data) noexcept;
 
   // Audio thread while processing; sized by setupProcessing. Points, resolved buses, silence

@@ -1,0 +1,43 @@
+// The gain smoothers over a block: each target follows its own points, and every smoother
+// restarts from its closed-form state at each of the block's cuts, so that one target's point
+// costs the others nothing while every sample stays what a kernel call per cut would give.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "params/parameter_store.h"
+#include "plugin/audio_work.h"
+
+namespace varnolith::plugins {
+
+// A smoothed gain over one stretch of a block: flat at `value`, or per sample in a curve.
+struct Curve {
+  bool constant;
+  double value;  // the flat value when constant
+};
+
+// One stretch [from, to) of the block for the smoothers of `lanes` consecutive target slots.
+struct SmootherWalk {
+  std::size_t slot;       // the first target slot: 0 the master, 1 + i strip i
+  double* smoothed;       // their smoother states, advanced to `to`
+  std::int32_t active;    // strips in use during the stretch (strips only)
+  std::uint32_t cut;      // index in AudioWork::cuts of the first cut after `from`
+  std::int32_t from;
+  std::int32_t to;        // a cut, or numSamples
+  bool prime;             // start at the targets instead of the stored states
+  double* curves;         // lane l's per-sample gains at curves + l × curveStride; null: states only
+};
+
+// [audio-thread] Before any point of the block is applied: takes the stored normalized values of
+// the master (and, with `strips`, of the 64 strips), lists the block's cuts and orders its gain
+// points by target; work.sorted holds the block's points by offset. Never allocates, locks or
+// waits.
+void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips, std::int32_t numSamples) noexcept;
+
+// [audio-thread] Advances the master (lanes 1) or eight strips (lanes 8) over one stretch and
+// says per lane whether its gain is flat there. Never allocates, locks or waits.
+void walkMaster(AudioWork& work, const SmootherWalk& walk, Curve* result) noexcept;
+void walkStrips(AudioWork& work, const SmootherWalk& walk, Curve* result) noexcept;
+
+}  // namespace varnolith::plugins
