@@ -15,15 +15,4 @@ ParameterStore::ParameterStore() noexcept {
   slots_[kMaximumTail].store(1.0 / 120.0);
 }
 
-double ParameterStore::readParameter(std::uint32_t id) const noexcept {
-  return id < kParameterSlots ? slots_[id].load(std::memory_order_acquire) : 0.0;
-}
-
-void ParameterStore::storeParameter(std::uint32_t id, double value) noexcept {
-  if (id >= kParameterSlots || !std::isfinite(value)) return;
-  // Each slot is a value of its own: no other memory is published with it, so a release store is
-  // enough (and, unlike a sequentially consistent one, costs no locked instruction per point).
-  slots_[id].store(std::clamp(value, 0.0, 1.0), std::memory_order_release);
-}
-
 }  // namespace varnolith::plugins

@@ -20,8 +20,8 @@ struct BlockPoint {
   std::int32_t offset;
   std::uint32_t id;
   double value;
-  // Index of the offset in AudioWork::cuts (set for points that move a gain target).
-  std::uint32_t cut;
+  // The gain smoother the point moves (0 the master, 1 + i strip i), or kTargetSlots for none.
+  std::uint8_t target;
   // Sync commands come only from the event intake; a host parameter queue that happens to use
   // ID 601 or 602 must not start or stop a recording.
   bool sync;

@@ -1,5 +1,7 @@
 // The signal kernels: targets, smoothers, run step, engine calls and per-kind routing of one slice.
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -55,13 +57,15 @@ struct ConstantGain {
 // the same for input and output (in-place), so no restrict: the compiler checks overlap itself.
 template <class Sample, class Source, class Gain>
 [[gnu::always_inline]] inline bool scaleBody(Sample* out, const Source* in, Gain gain, int32 n) noexcept {
-  unsigned nonZero = 0;
+  using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+  Bits bits = 0;
   for (int32 k = 0; k < n; ++k) {
     const Sample value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
     out[k] = value;
-    nonZero |= static_cast<unsigned>(value != Sample(0));
+    bits |= std::bit_cast<Bits>(value);
   }
-  return nonZero != 0;
+  // Any bit set but the sign: a sample other than +0.0 and -0.0.
+  return static_cast<Bits>(bits << 1) != 0;
 }
 
 // The sample loops are built twice, for AVX2 and for the baseline instruction set, and chosen per
@@ -85,6 +89,24 @@ template <class Source>
 }
 VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
 VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+
+// Four sources in one pass, added in the same order as four passes would: the mix is read and
+// written once instead of four times.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate4Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+             static_cast<double>(d[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
 
 template <class Sample, class Source>
 bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
@@ -259,15 +281,16 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       } else if (summing) {
         const int32 sources = std::min(data.numInputs, active);
         double* mix = work.mix.data();
-        std::fill(mix, mix + n, 0.0);
-        bool any = false;
+        const Sample* heardInputs[kMaxBuses];
+        int32 heardCount = 0;
         for (int32 b = 0; b < sources; ++b) {
-          const Sample* in = input(b, std::min(m, lastChannel(b)));
-          if (!in) continue;
-          any = true;
-          accumulate(mix, in, n);
+          if (const Sample* in = input(b, std::min(m, lastChannel(b)))) heardInputs[heardCount++] = in;
         }
-        if (any) {
+        std::fill(mix, mix + n, 0.0);
+        int32 i = 0;
+        for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
+        for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
+        if (heardCount > 0) {
           nonZero = writeScaledBy(out, static_cast<const double*>(mix), gain.constant, gain.value, curve, n);
         } else {
           writeZeros(out, n);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "params/parameter_ids.h"
+#include "plugin/point_sort.h"
 #include "plugin/smoothers.h"
 #include "plugin/utility_plugin.h"
 
@@ -24,6 +25,14 @@ int syncCommand(const Event& event, int32 numSamples) noexcept {
   const std::uint8_t* bytes = event.data.bytes;
   if (std::memcmp(bytes, kSyncPrefix, sizeof kSyncPrefix) != 0 || bytes[6] != 0xF7) return 0;
   return bytes[5] == 1 || bytes[5] == 2 ? bytes[5] : 0;
+}
+
+// The gain smoother a parameter moves in a kind, or AudioWork::kTargetSlots for none.
+std::uint8_t smootherOf(ModuleKind kind, std::uint32_t id) noexcept {
+  if (id == kGain) return 0;
+  if (kind == ModuleKind::FaderBank && id - kFaderGainBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderGainBase);
+  if (kind == ModuleKind::FaderBank && id - kFaderMuteBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderMuteBase);
+  return AudioWork::kTargetSlots;
 }
 
 // Whether a point ends the slice before it: what it changes is read once per slice.
@@ -79,7 +88,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     return kResultOk;
   }
 
-  beginSmoothers(audioWork, parameters, kind == ModuleKind::FaderBank, numSamples);
+  beginSmoothers(audioWork, parameters, kind == ModuleKind::FaderBank);
   resolveBuses(data);
   const int32 outputCount = data.numOutputs;
   for (int32 b = 0; b < outputCount; ++b) {
@@ -132,7 +141,7 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
-        work.points[work.pointCount++] = {offset, id, value, 0, false};
+        work.points[work.pointCount++] = {offset, id, value, smootherOf(kind, id), false};
       }
     }
   }
@@ -145,21 +154,38 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
       if (events->getEvent(i, event) != kResultOk) continue;
       const int command = syncCommand(event, numSamples);
       if (command == 0) continue;
-      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0, 0, true};
+      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0,
+                                        AudioWork::kTargetSlots, true};
     }
   }
 }
 
 // Offsets lie in 0..numSamples, so a counting sort orders 4096 points in two passes; it also keeps
-// the intake order among points of one offset.
+// the intake order among points of one offset. The counts give the block's cuts on the way.
 const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   AudioWork& work = audioWork;
+  std::uint32_t cuts = 0;
+  if (work.pointCount == 0) {
+    work.cuts[0] = numSamples;
+    work.cutCount = 1;
+    return work.sorted;
+  }
   std::uint32_t* starts = work.offsetStarts.data();
   const auto buckets = static_cast<std::size_t>(numSamples) + 2;
   std::fill(starts, starts + buckets, 0u);
-  for (std::uint32_t i = 0; i < work.pointCount; ++i) ++starts[work.points[i].offset + 1];
-  for (std::size_t b = 1; b < buckets; ++b) starts[b] += starts[b - 1];
-  for (std::uint32_t i = 0; i < work.pointCount; ++i) work.sorted[starts[work.points[i].offset]++] = work.points[i];
+  const auto byOffset = [](const BlockPoint& point) { return static_cast<std::size_t>(point.offset); };
+  countPointKeys(work.points, work.pointCount, starts, byOffset);
+  std::uint32_t total = 0;
+  for (std::size_t b = 1; b < buckets; ++b) {
+    if (b >= 2 && b <= static_cast<std::size_t>(numSamples) && starts[b] != 0) {
+      work.cuts[cuts++] = static_cast<int32>(b - 1);
+    }
+    total += starts[b];
+    starts[b] = total;
+  }
+  work.cuts[cuts] = numSamples;
+  work.cutCount = cuts + 1;
+  placePointsByKey(work.points, work.pointCount, starts, work.sorted, buckets, byOffset);
   return work.sorted;
 }
 
@@ -183,16 +209,10 @@ void UtilityPlugin::applyPoint(const BlockPoint& point) noexcept {
 }
 
 void UtilityPlugin::resolveBuses(ProcessData& data) noexcept {
-  const auto liveMask = [](const BusList& buses, int32 count) {
-    std::uint64_t mask = 0;
-    for (int32 b = 0; b < count; ++b) {
-      const Bus* bus = buses.at(b);
-      if (bus && bus->isActive()) mask |= std::uint64_t{1} << b;
-    }
-    return mask;
-  };
-  audioWork.inputsLive = liveMask(audioBuses(kInput), data.numInputs);
-  audioWork.outputsLive = liveMask(audioBuses(kOutput), data.numOutputs);
+  // Only the host's bus indices count; buses the module lacks have no bit.
+  const auto below = [](int32 count) { return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1; };
+  audioWork.inputsLive = audioBuses(kInput).activeMask() & below(data.numInputs);
+  audioWork.outputsLive = audioBuses(kOutput).activeMask() & below(data.numOutputs);
 }
 
 }  // namespace varnolith::plugins

@@ -4,19 +4,10 @@
 
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
+#include "plugin/point_sort.h"
 
 namespace varnolith::plugins {
 namespace {
-
-constexpr std::size_t kNoTarget = AudioWork::kTargetSlots;
-
-std::size_t targetSlot(const BlockPoint& point, bool strips) noexcept {
-  if (point.sync) return kNoTarget;
-  if (point.id == kGain) return 0;
-  if (strips && point.id - kFaderGainBase < kMaxStrips) return 1 + (point.id - kFaderGainBase);
-  if (strips && point.id - kFaderMuteBase < kMaxStrips) return 1 + (point.id - kFaderMuteBase);
-  return kNoTarget;
-}
 
 // The linear gain of a normalized value, computed once per distinct value of a target slot.
 double memoGain(AudioWork& work, std::size_t slot, double normalized) noexcept {
@@ -84,6 +75,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
   double state[Lanes];
   double target[Lanes];
   TargetTrack ahead[Lanes];
+  unsigned pending = 0;  // lanes with points later in the stretch
   bool allConstant = true;
   for (int lane = 0; lane < Lanes; ++lane) {
     TargetTrack& track = tracks[lane];
@@ -94,16 +86,22 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     state[lane] = stretch.smoothed[lane];
     // Flat through the stretch when at its target now and no later point in it moves the target.
     bool constant = state[lane] == target[lane];
-    ahead[lane] = track;
-    while (constant && ahead[lane].next < ahead[lane].end && points[ahead[lane].next].offset < stretch.to) {
-      takePoints(ahead[lane], points, points[ahead[lane].next].offset);
-      constant = targetOf(work, stretch.slot + lane, ahead[lane], stretch.active) == target[lane];
+    if (constant && track.next < track.end && points[track.next].offset < stretch.to) {
+      pending |= 1u << lane;
+      ahead[lane] = track;
+      while (constant && ahead[lane].next < ahead[lane].end && points[ahead[lane].next].offset < stretch.to) {
+        takePoints(ahead[lane], points, points[ahead[lane].next].offset);
+        constant = targetOf(work, stretch.slot + lane, ahead[lane], stretch.active) == target[lane];
+      }
     }
     result[lane] = {constant, target[lane]};
     allConstant = allConstant && constant;
   }
   if (allConstant) {
-    std::copy(ahead, ahead + Lanes, tracks);  // their points in the stretch are taken
+    // Their points in the stretch are taken.
+    for (int lane = 0; lane < Lanes; ++lane) {
+      if ((pending >> lane & 1u) != 0) tracks[lane] = ahead[lane];
+    }
     return;
   }
 
@@ -142,7 +140,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
 
 }  // namespace
 
-void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips, std::int32_t numSamples) noexcept {
+void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) noexcept {
   const std::uint32_t count = work.pointCount;
   work.tracks[0].gain = store.readParameter(kGain);
   for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
@@ -150,31 +148,17 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips, s
     work.tracks[1 + i].mute = store.readParameter(kFaderMuteBase + i);
   }
 
-  // The cuts, and each point's place among them (a point at numSamples: the last entry).
-  std::uint32_t cuts = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    BlockPoint& point = work.sorted[i];
-    if (point.offset > 0 && point.offset < numSamples && (cuts == 0 || work.cuts[cuts - 1] != point.offset)) {
-      work.cuts[cuts++] = point.offset;
-    }
-    point.cut = point.offset > 0 ? (point.offset < numSamples ? cuts - 1 : cuts) : 0;
-  }
-  work.cuts[cuts] = numSamples;
-  work.cutCount = cuts + 1;
-
   // The gain points by target, each target's in offset order (a counting sort into work.points,
   // whose intake order is no longer needed).
   std::uint32_t starts[AudioWork::kTargetSlots + 2] = {};
-  for (std::uint32_t i = 0; i < count; ++i) ++starts[targetSlot(work.sorted[i], strips) + 1];
+  const auto byTarget = [](const BlockPoint& point) { return static_cast<std::size_t>(point.target); };
+  countPointKeys(work.sorted, count, starts, byTarget);
   for (std::size_t s = 1; s < std::size(starts); ++s) starts[s] += starts[s - 1];
   for (std::size_t s = 0; s < AudioWork::kTargetSlots; ++s) {
     work.tracks[s].next = starts[s];
     work.tracks[s].end = starts[s + 1];
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t slot = targetSlot(work.sorted[i], strips);
-    if (slot != kNoTarget) work.points[starts[slot]++] = work.sorted[i];
-  }
+  placePointsByKey(work.sorted, count, starts, work.points, AudioWork::kTargetSlots, byTarget);
 }
 
 void walkMaster(AudioWork& work, const SmootherWalk& smootherWalk, Curve* result) noexcept {

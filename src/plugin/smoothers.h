@@ -30,10 +30,9 @@ struct SmootherWalk {
 };
 
 // [audio-thread] Before any point of the block is applied: takes the stored normalized values of
-// the master (and, with `strips`, of the 64 strips), lists the block's cuts and orders its gain
-// points by target; work.sorted holds the block's points by offset. Never allocates, locks or
-// waits.
-void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips, std::int32_t numSamples) noexcept;
+// the master (and, with `strips`, of the 64 strips) and orders the block's gain points by target;
+// work.sorted holds the block's points by offset. Never allocates, locks or waits.
+void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) noexcept;
 
 // [audio-thread] Advances the master (lanes 1) or eight strips (lanes 8) over one stretch and
 // says per lane whether its gain is flat there. Never allocates, locks or waits.

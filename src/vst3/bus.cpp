@@ -34,7 +34,22 @@ bool EventBus::getInfo(BusInfo& info) const {
 
 Bus* BusList::append(std::unique_ptr<Bus> bus) {
   buses_.push_back(std::move(bus));
+  const auto index = buses_.size() - 1;
+  if (index < 64 && buses_.back()->isActive()) activeMask_.fetch_or(std::uint64_t{1} << index, std::memory_order_relaxed);
   return buses_.back().get();
+}
+
+void BusList::setActive(int32 index, bool state) noexcept {
+  Bus* bus = at(index);
+  if (!bus) return;
+  bus->setActive(state);
+  if (index >= 64) return;
+  const std::uint64_t bit = std::uint64_t{1} << index;
+  if (state) {
+    activeMask_.fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    activeMask_.fetch_and(~bit, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace Steinberg::Vst

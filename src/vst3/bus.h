@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -73,12 +74,21 @@ class BusList {
   // [main-thread] Appends a bus and returns it.
   Bus* append(std::unique_ptr<Bus> bus);
   // [main-thread] Removes every bus.
-  void clear() noexcept { buses_.clear(); }
+  void clear() noexcept {
+    buses_.clear();
+    activeMask_.store(0, std::memory_order_relaxed);
+  }
+  // [main-thread] Enables or disables the bus at a valid index.
+  void setActive(int32 index, bool state) noexcept;
+  // [any-thread] Bit i set when bus i (of the first 64) is active: one load for the audio thread
+  // instead of one per bus. Never allocates or locks.
+  std::uint64_t activeMask() const noexcept { return activeMask_.load(std::memory_order_relaxed); }
 
  private:
   MediaType type_;
   BusDirection direction_;
   std::vector<std::unique_ptr<Bus>> buses_;
+  std::atomic<std::uint64_t> activeMask_{0};
 };
 
 }  // namespace Steinberg::Vst

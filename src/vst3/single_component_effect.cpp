@@ -105,7 +105,7 @@ tresult PLUGIN_API SingleComponentEffect::activateBus(MediaType type, BusDirecti
   if (index < 0) return kInvalidArgument;
   BusList* list = getBusList(type, dir);
   if (!list || index >= list->size()) return kInvalidArgument;
-  list->at(index)->setActive(state != 0);
+  list->setActive(index, state != 0);
   return kResultTrue;
 }
 
