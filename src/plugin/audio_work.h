@@ -84,6 +84,10 @@ struct AudioWork {
   double memoValue[kTargetSlots];
   double memoGain[kTargetSlots];
 
+  // Curves one cache line more apart than their length: with a power-of-two block size, curves
+  // written side by side would otherwise all fall into the same cache set.
+  static std::size_t strideFor(std::uint32_t maxBlockSize) noexcept { return std::size_t{maxBlockSize} + 8; }
+
   template <class T>
   static void grow(std::vector<T>& buffer, std::size_t size) {
     if (buffer.size() < size) buffer.resize(size);
@@ -101,7 +105,7 @@ struct AudioWork {
   // Never shrinks: when a later step of the setup fails, the previous block size stays in force.
   void allocate(std::uint32_t maxBlockSize, std::size_t curves) {
     grow(offsetStarts, std::size_t{maxBlockSize} + 2);
-    grow(gainCurve, curves * maxBlockSize);
+    grow(gainCurve, curves * strideFor(maxBlockSize));
     grow(mix, maxBlockSize);
     grow(decay, std::size_t{maxBlockSize} + 1);
   }
@@ -111,7 +115,7 @@ struct AudioWork {
   void setRate(double sampleRate, std::uint32_t maxBlockSize) noexcept {
     coefficient = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
     for (std::size_t n = 0; n < decay.size(); ++n) decay[n] = std::pow(1.0 - coefficient, static_cast<double>(n));
-    curveStride = maxBlockSize;
+    curveStride = strideFor(maxBlockSize);
   }
 };
 

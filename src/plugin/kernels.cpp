@@ -217,13 +217,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   Curve master;
   walkMaster(work, {0, &smoothedMasterGain, active, work.stretchCut, offset, offset + n, prime, usesMaster ? curves : nullptr},
              &master);
-  // FADER BANK strips, eight at a time, walked when the first bus of their group is written; the
+  // FADER BANK strips, kStripLanes at a time, walked when the first bus of their group is written; the
   // groups no bus needs only advance their states.
-  Curve strips[8];
+  Curve strips[kStripLanes];
   int32 stripGroup = -1;
   unsigned groupsWalked = 0;
   const auto walkGroup = [&](int32 group, double* groupCurves) {
-    const auto first = static_cast<std::size_t>(group) * 8;
+    const auto first = static_cast<std::size_t>(group) * kStripLanes;
     walkStrips(work, {1 + first, smoothedStripGains + first, active, work.stretchCut, offset, offset + n, prime, groupCurves},
                strips);
     stripGroup = group;
@@ -246,9 +246,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     Curve gain = master;
     const double* curve = curves;
     if (live && kind == ModuleKind::FaderBank) {
-      if (l / 8 != stripGroup) walkGroup(l / 8, curves);
-      gain = strips[l % 8];
-      curve = curves + static_cast<std::size_t>(l % 8) * work.curveStride;
+      if (l / kStripLanes != stripGroup) walkGroup(l / kStripLanes, curves);
+      gain = strips[l % kStripLanes];
+      curve = curves + static_cast<std::size_t>(l % kStripLanes) * work.curveStride;
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
@@ -311,7 +311,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
     }
   }
-  for (int32 group = 0; kind == ModuleKind::FaderBank && group < 8; ++group) {
+  for (int32 group = 0; kind == ModuleKind::FaderBank && group < static_cast<int32>(kMaxStrips) / kStripLanes; ++group) {
     if ((groupsWalked >> group & 1u) == 0) walkGroup(group, nullptr);
   }
   smoothingPrimed = true;

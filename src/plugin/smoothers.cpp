@@ -1,9 +1,11 @@
 #include "plugin/smoothers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
+#include "player/wide_loops.h"
 #include "plugin/point_sort.h"
 
 namespace varnolith::plugins {
@@ -41,39 +43,82 @@ bool takePoints(TargetTrack& track, const BlockPoint* points, std::int32_t k) no
 
 // One slice's per-sample curves: every sample one step further than the one before, the first
 // already one step from the slice's start.
-template <int Lanes>
-void stepCurves(const double* start, const double* target, double coefficient, double* curves, std::size_t stride,
-                std::int32_t n) noexcept {
-  if constexpr (Lanes == 1) {
-    // Once a step no longer moves the value, no later step does.
-    double gain = start[0];
-    std::int32_t k = 0;
-    for (; k < n; ++k) {
-      const double next = gain + (target[0] - gain) * coefficient;
-      if (next == gain) break;
-      gain = next;
-      curves[k] = gain;
+void stepCurve(double start, double target, double coefficient, double* curve, std::int32_t n) noexcept {
+  // Once a step no longer moves the value, no later step does.
+  double gain = start;
+  std::int32_t k = 0;
+  for (; k < n; ++k) {
+    const double next = gain + (target - gain) * coefficient;
+    if (next == gain) break;
+    gain = next;
+    curve[k] = gain;
+  }
+  std::fill(curve + k, curve + n, gain);
+}
+
+// Sixteen strips slice by slice: their curves, then their closed-form states at each cut. One step
+// waits for the one before, so a single curve runs at the latency of a subtract, a multiply and an
+// add per sample; sixteen independent chains, four lanes to a vector, keep the arithmetic units
+// busy instead. Each lane does exactly the scalar operations, so the values are the same. States
+// and targets stay in registers from cut to cut.
+using Lanes4 = double __attribute__((vector_size(32)));
+[[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
+                                                     const double* target) noexcept {
+  Lanes4 start[4];
+  Lanes4 goal[4];
+  std::memcpy(start, state, sizeof start);
+  std::memcpy(goal, target, sizeof goal);
+  const double coefficient = work.coefficient;
+  const Lanes4 w = {coefficient, coefficient, coefficient, coefficient};
+  const std::size_t stride = work.curveStride;
+  TargetTrack* tracks = work.tracks + stretch.slot;
+  std::int32_t k = stretch.from;
+  for (std::uint32_t cut = stretch.cut;; ++cut) {
+    const std::int32_t end = work.cuts[cut];
+    const std::int32_t n = end - k;
+    if (stretch.curves) {
+      double* curves = stretch.curves + (k - stretch.from);
+      const auto moving = (start[0] != goal[0]) | (start[1] != goal[1]) | (start[2] != goal[2]) | (start[3] != goal[3]);
+      if ((moving[0] | moving[1] | moving[2] | moving[3]) == 0) {
+        for (int lane = 0; lane < kStripLanes; ++lane) {
+          double* curve = curves + static_cast<std::size_t>(lane) * stride;
+          std::fill(curve, curve + n, goal[lane / 4][lane % 4]);
+        }
+      } else {
+        Lanes4 gain[4] = {start[0], start[1], start[2], start[3]};
+        for (std::int32_t j = 0; j < n; ++j) {
+          for (int v = 0; v < 4; ++v) {
+            gain[v] = gain[v] + (goal[v] - gain[v]) * w;
+            for (int lane = 0; lane < 4; ++lane) {
+              curves[static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j)] = gain[v][lane];
+            }
+          }
+        }
+      }
     }
-    std::fill(curves + k, curves + n, gain);
-  } else {
-    // Independent chains side by side: the same operations on each, so the same values.
-    double gain[Lanes];
-    std::copy(start, start + Lanes, gain);
-    for (std::int32_t k = 0; k < n; ++k) {
-      for (int lane = 0; lane < Lanes; ++lane) {
-        gain[lane] = gain[lane] + (target[lane] - gain[lane]) * coefficient;
-        curves[static_cast<std::size_t>(lane) * stride + static_cast<std::size_t>(k)] = gain[lane];
+    const double decay = work.decay[static_cast<std::size_t>(n)];
+    const Lanes4 d = {decay, decay, decay, decay};
+    for (int v = 0; v < 4; ++v) start[v] = goal[v] + (start[v] - goal[v]) * d;
+    k = end;
+    if (k >= stretch.to) break;
+    for (int lane = 0; lane < kStripLanes; ++lane) {
+      if (takePoints(tracks[lane], work.points, k)) {
+        goal[lane / 4][lane % 4] = tracks[lane].target =
+            targetOf(work, stretch.slot + static_cast<std::size_t>(lane), tracks[lane], stretch.active);
       }
     }
   }
+  std::memcpy(state, start, sizeof start);
 }
+VARNOLITH_WIDE_LOOP(void, walkStripCuts, (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target),
+                    (work, stretch, state, target), walkStripCutsBody(work, stretch, state, target))
 
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
   TargetTrack* tracks = work.tracks + stretch.slot;
   const BlockPoint* points = work.points;
-  double state[Lanes];
-  double target[Lanes];
+  alignas(64) double state[Lanes];
+  alignas(64) double target[Lanes];
   TargetTrack ahead[Lanes];
   unsigned pending = 0;  // lanes with points later in the stretch
   bool allConstant = true;
@@ -107,33 +152,26 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
 
   // Slice by slice: the per-sample curves, then the closed-form state at the slice's end, where the
   // next slice restarts.
-  const std::size_t stride = work.curveStride;
-  std::int32_t k = stretch.from;
-  for (std::uint32_t cut = stretch.cut;; ++cut) {
-    const std::int32_t end = work.cuts[cut];
-    const std::int32_t n = end - k;
-    if (stretch.curves) {
-      double* curves = stretch.curves + (k - stretch.from);
-      bool flat = true;
-      for (int lane = 0; lane < Lanes; ++lane) flat = flat && state[lane] == target[lane];
-      if (flat) {
-        for (int lane = 0; lane < Lanes; ++lane) {
-          double* curve = curves + static_cast<std::size_t>(lane) * stride;
-          std::fill(curve, curve + n, target[lane]);
+  if constexpr (Lanes == 1) {
+    std::int32_t k = stretch.from;
+    for (std::uint32_t cut = stretch.cut;; ++cut) {
+      const std::int32_t end = work.cuts[cut];
+      const std::int32_t n = end - k;
+      if (double* curve = stretch.curves ? stretch.curves + (k - stretch.from) : nullptr) {
+        if (state[0] == target[0]) {
+          std::fill(curve, curve + n, target[0]);
+        } else {
+          stepCurve(state[0], target[0], work.coefficient, curve, n);
         }
-      } else {
-        stepCurves<Lanes>(state, target, work.coefficient, curves, stride, n);
       }
+      state[0] = target[0] + (state[0] - target[0]) * work.decay[static_cast<std::size_t>(n)];
+      k = end;
+      if (k >= stretch.to) break;
+      if (takePoints(tracks[0], points, k)) target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
     }
-    const double decay = work.decay[static_cast<std::size_t>(n)];
-    for (int lane = 0; lane < Lanes; ++lane) state[lane] = target[lane] + (state[lane] - target[lane]) * decay;
-    k = end;
-    if (k >= stretch.to) break;
-    for (int lane = 0; lane < Lanes; ++lane) {
-      if (takePoints(tracks[lane], points, k)) {
-        target[lane] = tracks[lane].target = targetOf(work, stretch.slot + lane, tracks[lane], stretch.active);
-      }
-    }
+  } else {
+    static_assert(Lanes == kStripLanes);
+    walkStripCuts(work, stretch, state, target);
   }
   std::copy(state, state + Lanes, stretch.smoothed);
 }
@@ -166,7 +204,7 @@ void walkMaster(AudioWork& work, const SmootherWalk& smootherWalk, Curve* result
 }
 
 void walkStrips(AudioWork& work, const SmootherWalk& smootherWalk, Curve* result) noexcept {
-  walk<8>(work, smootherWalk, result);
+  walk<kStripLanes>(work, smootherWalk, result);
 }
 
 }  // namespace varnolith::plugins

@@ -11,6 +11,9 @@
 
 namespace varnolith::plugins {
 
+// Strips smoothed side by side in one walk.
+inline constexpr int kStripLanes = 16;
+
 // A smoothed gain over one stretch of a block: flat at `value`, or per sample in a curve.
 struct Curve {
   bool constant;
@@ -34,7 +37,7 @@ struct SmootherWalk {
 // work.sorted holds the block's points by offset. Never allocates, locks or waits.
 void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) noexcept;
 
-// [audio-thread] Advances the master (lanes 1) or eight strips (lanes 8) over one stretch and
+// [audio-thread] Advances the master or kStripLanes strips over one stretch and
 // says per lane whether its gain is flat there. Never allocates, locks or waits.
 void walkMaster(AudioWork& work, const SmootherWalk& walk, Curve* result) noexcept;
 void walkStrips(AudioWork& work, const SmootherWalk& walk, Curve* result) noexcept;

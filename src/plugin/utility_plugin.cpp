@@ -8,6 +8,7 @@
 #include <string>
 
 #include "params/parameter_catalogue.h"
+#include "plugin/smoothers.h"
 #include "plugin/editor_factory.h"
 #include "recorder/take_naming.h"
 #include "vst3/string16.h"
@@ -191,8 +192,8 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
   try {
     // The work buffers first: if the scratch storage then fails, the old channel pointers still
     // point into it and larger work buffers do no harm.
-    // A FADER BANK smooths its strips eight at a time, each with a curve of its own.
-    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? 8 : 1);
+    // A FADER BANK smooths its strips kStripLanes at a time, each with a curve of its own.
+    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? kStripLanes : 1);
     scratchStorage.resize(std::size_t{kMaxChannels} * blockSize);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;  // the stored setup, rate and block size stay the previous ones
