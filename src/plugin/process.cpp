@@ -102,11 +102,13 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   std::uint32_t next = 0;
   std::uint32_t cut = 0;
   for (int32 start = 0; start < numSamples;) {
-    std::uint32_t scan = next;
-    while (scan < count && points[scan].offset == start) ++scan;
-    while (scan < count && !cutsSlice(kind, points[scan])) ++scan;
-    const int32 end = scan < count ? std::min(points[scan].offset, numSamples) : numSamples;
-    while (next < count && points[next].offset < end) applyPoint(points[next++]);
+    // The points at the slice's start, then every one before the next that cuts (none at
+    // numSamples: those take effect only in a block of 0 samples).
+    while (next < count && points[next].offset == start) applyPoint(points[next++]);
+    while (next < count && points[next].offset < numSamples && !cutsSlice(kind, points[next])) {
+      applyPoint(points[next++]);
+    }
+    const int32 end = next < count ? std::min(points[next].offset, numSamples) : numSamples;
     while (audioWork.cuts[cut] <= start) ++cut;
     audioWork.stretchCut = cut;
     if (data.symbolicSampleSize == kSample32) {
@@ -130,20 +132,24 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
   const int32 numSamples = data.numSamples;
 
   if (IParameterChanges* changes = data.inputParameterChanges) {
+    // Counted in a local: every host call could otherwise make the compiler reload it.
+    std::uint32_t taken = 0;
     for (int32 q = 0; q < std::min<int32>(changes->getParameterCount(), kParameterSlots); ++q) {
-      if (work.pointCount >= kMaxBlockPoints) break;
+      if (taken >= kMaxBlockPoints) break;
       IParamValueQueue* queue = changes->getParameterData(q);
       if (!queue) continue;
       const ParamID id = queue->getParameterId();
+      const std::uint8_t target = smootherOf(kind, id);
       for (int32 i = 0; i < std::min<int32>(queue->getPointCount(), kMaxBlockPoints); ++i) {
-        if (work.pointCount >= kMaxBlockPoints) break;
+        if (taken >= kMaxBlockPoints) break;
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
-        work.points[work.pointCount++] = {offset, id, value, smootherOf(kind, id), false};
+        work.points[taken++] = {offset, id, value, target, false};
       }
     }
+    work.pointCount = taken;
   }
 
   if (kind != ModuleKind::Recorder) return;
