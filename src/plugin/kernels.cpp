@@ -88,7 +88,8 @@ template <class Source>
   for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
 }
 VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
-VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n),
+                    accumulateBody(mix, in, n))
 
 // Four sources in one pass, added in the same order as four passes would: the mix is read and
 // written once instead of four times.
@@ -215,8 +216,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const bool prime = !smoothingPrimed;
   double* curves = work.gainCurve.data();
   Curve master;
-  walkMaster(work, {0, &smoothedMasterGain, active, work.stretchCut, offset, offset + n, prime, usesMaster ? curves : nullptr},
-             &master);
+  const SmootherWalk masterWalk{
+      0, &smoothedMasterGain, active, work.stretchCut, offset, offset + n, prime, usesMaster ? curves : nullptr};
+  walkMaster(work, masterWalk, &master);
   // FADER BANK strips, kStripLanes at a time, walked when the first bus of their group is written; the
   // groups no bus needs only advance their states.
   Curve strips[kStripLanes];
@@ -224,8 +226,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   unsigned groupsWalked = 0;
   const auto walkGroup = [&](int32 group, double* groupCurves) {
     const auto first = static_cast<std::size_t>(group) * kStripLanes;
-    walkStrips(work, {1 + first, smoothedStripGains + first, active, work.stretchCut, offset, offset + n, prime, groupCurves},
-               strips);
+    const SmootherWalk stripWalk{
+        1 + first, smoothedStripGains + first, active, work.stretchCut, offset, offset + n, prime, groupCurves};
+    walkStrips(work, stripWalk, strips);
     stripGroup = group;
     groupsWalked |= 1u << group;
   };
@@ -311,7 +314,8 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
     }
   }
-  for (int32 group = 0; kind == ModuleKind::FaderBank && group < static_cast<int32>(kMaxStrips) / kStripLanes; ++group) {
+  constexpr int32 kGroups = static_cast<int32>(kMaxStrips) / kStripLanes;
+  for (int32 group = 0; kind == ModuleKind::FaderBank && group < kGroups; ++group) {
     if ((groupsWalked >> group & 1u) == 0) walkGroup(group, nullptr);
   }
   smoothingPrimed = true;

@@ -30,8 +30,9 @@ int syncCommand(const Event& event, int32 numSamples) noexcept {
 // The gain smoother a parameter moves in a kind, or AudioWork::kTargetSlots for none.
 std::uint8_t smootherOf(ModuleKind kind, std::uint32_t id) noexcept {
   if (id == kGain) return 0;
-  if (kind == ModuleKind::FaderBank && id - kFaderGainBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderGainBase);
-  if (kind == ModuleKind::FaderBank && id - kFaderMuteBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderMuteBase);
+  if (kind != ModuleKind::FaderBank) return AudioWork::kTargetSlots;
+  if (id - kFaderGainBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderGainBase);
+  if (id - kFaderMuteBase < kMaxStrips) return static_cast<std::uint8_t>(1 + id - kFaderMuteBase);
   return AudioWork::kTargetSlots;
 }
 

@@ -110,7 +110,8 @@ using Lanes4 = double __attribute__((vector_size(32)));
   }
   std::memcpy(state, start, sizeof start);
 }
-VARNOLITH_WIDE_LOOP(void, walkStripCuts, (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target),
+VARNOLITH_WIDE_LOOP(void, walkStripCuts,
+                    (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target),
                     (work, stretch, state, target), walkStripCutsBody(work, stretch, state, target))
 
 template <int Lanes>
@@ -167,7 +168,9 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       state[0] = target[0] + (state[0] - target[0]) * work.decay[static_cast<std::size_t>(n)];
       k = end;
       if (k >= stretch.to) break;
-      if (takePoints(tracks[0], points, k)) target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
+      if (takePoints(tracks[0], points, k)) {
+        target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
+      }
     }
   } else {
     static_assert(Lanes == kStripLanes);

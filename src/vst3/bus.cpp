@@ -35,7 +35,9 @@ bool EventBus::getInfo(BusInfo& info) const {
 Bus* BusList::append(std::unique_ptr<Bus> bus) {
   buses_.push_back(std::move(bus));
   const auto index = buses_.size() - 1;
-  if (index < 64 && buses_.back()->isActive()) activeMask_.fetch_or(std::uint64_t{1} << index, std::memory_order_relaxed);
+  if (index < 64 && buses_.back()->isActive()) {
+    activeMask_.fetch_or(std::uint64_t{1} << index, std::memory_order_relaxed);
+  }
   return buses_.back().get();
 }
 
