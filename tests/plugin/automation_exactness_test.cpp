@@ -40,7 +40,9 @@ const Layout kLayouts[] = {
     {ModuleKind::Summing, {2, 1, 2, 2}, {2}},
     {ModuleKind::Breakout, {4}, {1, 1, 1, 1, 1}},
     {ModuleKind::Distributor, {1}, {2, 2, 2, 2}},
-    {ModuleKind::FaderBank, {2, 2, 1, 2, 2, 2}, {2, 2, 2, 2, 2, 2}},
+    // Strips are smoothed in groups of several: twenty buses reach into the second group.
+    {ModuleKind::FaderBank, {2, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 2},
+     {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}},
 };
 
 struct Point {
@@ -146,8 +148,18 @@ std::vector<Point> randomPoints(std::mt19937& random, int32 n) {
   const int32 count = std::uniform_int_distribution<int32>(0, 3)(random) == 0
                           ? 0
                           : std::uniform_int_distribution<int32>(1, 48)(random);
-  const ParamID ids[] = {kGain, kGain, kActiveStrips, kFaderGainBase, kFaderGainBase + 1, kFaderGainBase + 4,
-                         kFaderMuteBase + 2, kFaderMuteBase + 5, 7, 600};
+  const ParamID ids[] = {kGain,
+                         kGain,
+                         kActiveStrips,
+                         kFaderGainBase,
+                         kFaderGainBase + 1,
+                         kFaderGainBase + 4,
+                         kFaderGainBase + 17,
+                         kFaderMuteBase + 2,
+                         kFaderMuteBase + 5,
+                         kFaderMuteBase + 18,
+                         7,
+                         600};
   for (int32 i = 0; i < count; ++i) {
     const ParamID id = ids[std::uniform_int_distribution<std::size_t>(0, std::size(ids) - 1)(random)];
     // Offsets cluster on a few values, so points share offsets as a host's would.
@@ -155,7 +167,7 @@ std::vector<Point> randomPoints(std::mt19937& random, int32 n) {
                              ? std::uniform_int_distribution<int32>(0, n)(random)
                              : std::uniform_int_distribution<int32>(0, 7)(random) * n / 7;
     double value = std::uniform_real_distribution<double>(-0.1, 1.1)(random);
-    if (id == kActiveStrips) value = std::uniform_int_distribution<int32>(0, 6)(random) / 63.0;
+    if (id == kActiveStrips) value = std::uniform_int_distribution<int32>(0, 21)(random) / 63.0;
     points.push_back({offset, id, value});
   }
   return points;
