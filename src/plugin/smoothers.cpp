@@ -25,11 +25,13 @@ double targetOf(AudioWork& work, std::size_t slot, const TargetTrack& track, std
   return static_cast<std::int32_t>(slot - 1) < active && track.mute < 0.5 ? memoGain(work, slot, track.gain) : 0.0;
 }
 
-// Applies the track's points at offset k as the parameter store would keep them; true if any.
-bool takePoints(TargetTrack& track, const BlockPoint* points, std::int32_t k) noexcept {
+// Applies the track's points up to offset k as the parameter store would keep them, passing over
+// the points of other targets; true if any.
+bool takePoints(TargetTrack& track, const BlockPoint* points, std::int32_t k, std::size_t slot) noexcept {
   bool any = false;
   while (track.next < track.end && points[track.next].offset <= k) {
     const BlockPoint& point = points[track.next++];
+    if (point.target != slot) continue;
     const double value = std::clamp(point.value, 0.0, 1.0);
     if (point.id >= kFaderMuteBase) {
       track.mute = value;
@@ -102,7 +104,7 @@ using Lanes4 = double __attribute__((vector_size(32)));
     k = end;
     if (k >= stretch.to) break;
     for (int lane = 0; lane < kStripLanes; ++lane) {
-      if (takePoints(tracks[lane], work.points, k)) {
+      if (takePoints(tracks[lane], work.targetPoints, k, stretch.slot + static_cast<std::size_t>(lane))) {
         goal[lane / 4][lane % 4] = tracks[lane].target =
             targetOf(work, stretch.slot + static_cast<std::size_t>(lane), tracks[lane], stretch.active);
       }
@@ -117,7 +119,7 @@ VARNOLITH_WIDE_LOOP(void, walkStripCuts,
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
   TargetTrack* tracks = work.tracks + stretch.slot;
-  const BlockPoint* points = work.points;
+  const BlockPoint* points = work.targetPoints;
   alignas(64) double state[Lanes];
   alignas(64) double target[Lanes];
   TargetTrack ahead[Lanes];
@@ -125,7 +127,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
   bool allConstant = true;
   for (int lane = 0; lane < Lanes; ++lane) {
     TargetTrack& track = tracks[lane];
-    takePoints(track, points, stretch.from);
+    takePoints(track, points, stretch.from, stretch.slot + lane);
     // Recomputed even without points: the strip count may be new with the stretch.
     target[lane] = track.target = targetOf(work, stretch.slot + lane, track, stretch.active);
     if (stretch.prime) stretch.smoothed[lane] = target[lane];
@@ -136,7 +138,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       pending |= 1u << lane;
       ahead[lane] = track;
       while (constant && ahead[lane].next < ahead[lane].end && points[ahead[lane].next].offset < stretch.to) {
-        takePoints(ahead[lane], points, points[ahead[lane].next].offset);
+        takePoints(ahead[lane], points, points[ahead[lane].next].offset, stretch.slot + lane);
         constant = targetOf(work, stretch.slot + lane, ahead[lane], stretch.active) == target[lane];
       }
     }
@@ -168,7 +170,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       state[0] = target[0] + (state[0] - target[0]) * work.decay[static_cast<std::size_t>(n)];
       k = end;
       if (k >= stretch.to) break;
-      if (takePoints(tracks[0], points, k)) {
+      if (takePoints(tracks[0], points, k, stretch.slot)) {
         target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
       }
     }
@@ -189,8 +191,16 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
     work.tracks[1 + i].mute = store.readParameter(kFaderMuteBase + i);
   }
 
-  // The gain points by target, each target's in offset order (a counting sort into work.points,
-  // whose intake order is no longer needed).
+  // A single smoother reads the points in offset order, passing over the others.
+  if (!strips) {
+    work.targetPoints = work.sorted;
+    work.tracks[0].next = 0;
+    work.tracks[0].end = count;
+    return;
+  }
+  // Many read them ordered by target, each target's in offset order (a counting sort into
+  // work.points, whose intake order is no longer needed).
+  work.targetPoints = work.points;
   std::uint32_t starts[AudioWork::kTargetSlots + 2] = {};
   const auto byTarget = [](const BlockPoint& point) { return static_cast<std::size_t>(point.target); };
   countPointKeys(work.sorted, count, starts, byTarget);
