@@ -11,10 +11,6 @@
 #include <memory>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace varnolith::plugins {
 namespace {
 
@@ -142,21 +138,6 @@ wav::Coding codingOf(const Format& format) noexcept {
   return format.bits == 16 ? wav::Coding::pcm16 : format.bits == 24 ? wav::Coding::pcm24 : wav::Coding::pcm32;
 }
 
-// A decoded file is written once, front to back, and kept: for a large one, ask for huge pages so
-// that first touch costs one page fault per 2 MiB instead of one per 4 KiB (most of the decoding
-// time otherwise). Only for blocks above glibc's largest mmap threshold (32 MiB), which have a
-// mapping of their own, so the advice ends with them.
-void adviseHugePages([[maybe_unused]] float* samples, [[maybe_unused]] std::size_t count) noexcept {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  if (count * sizeof(float) < (std::size_t{32} << 20)) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(samples) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(samples + count) & ~(kHuge - 1);
-  // Only a hint: where huge pages are off or scarce the samples get ordinary pages.
-  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
-
 // Reads `dataSize` bytes of an acceptable `format` at the reader's position and appends the
 // converted samples to `out` (emptied first). Block by block, each block's raw bytes are read
 // straight into the end of its floats' memory and converted there: no second buffer, and the
@@ -167,7 +148,6 @@ void readAndConvert(SequentialReader& reader, const Format& format, std::uint64_
   const auto total = static_cast<std::size_t>(dataSize / bytesPerSample);
   out.clear();
   out.reserve(total);
-  adviseHugePages(out.data(), total);
   for (std::size_t done = 0; done < total;) {
     const std::size_t n = std::min(kDecodeBlockSamples, total - done);
     out.resize(done + n);

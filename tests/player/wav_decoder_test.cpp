@@ -6,10 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,48 +321,6 @@ TEST(DecodeWavFile, DataAcrossBlockAndReadBufferEnds) {
       }
     }
   }
-}
-
-#if defined(__linux__)
-// The flags of the mapping that holds `address`, from /proc/self/smaps; empty if none does.
-std::string mappingFlags(const void* address) {
-  std::ifstream smaps("/proc/self/smaps");
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  bool inside = false;
-  for (std::string line; std::getline(smaps, line);) {
-    std::uintptr_t begin = 0, end = 0;
-    char dash = 0;
-    std::istringstream head(line);
-    if (head >> std::hex >> begin >> dash >> end && dash == '-') {
-      inside = begin <= at && at < end;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line + " ";
-    }
-  }
-  return {};
-}
-#endif
-
-// More than 32 MiB of floats: the decoder asks for huge pages for them. Still every sample exact,
-// and (where the kernel has transparent huge pages) the advice is on the samples' own mapping.
-TEST(DecodeWavFile, LargeFileInHugePageAdvisedMemory) {
-  ScratchDir dir;
-  constexpr std::size_t kCount = (std::size_t{32} << 20) / 4 + 6;
-  Bytes data;
-  data.reserve(kCount * 2);
-  for (std::size_t i = 0; i < kCount; ++i) testing::putLe(data, static_cast<std::uint16_t>(i * 40503u), 2);
-  const auto file = dir.write("large.wav", WavBuilder().fmt(1, 2, 48000, 16).data(data).bytes());
-  const DecodedAudio audio = decodeWavFile(file, kPreloadLimitBytes);
-  ASSERT_EQ(audio.samples.size(), kCount);
-  for (std::size_t i = 0; i < kCount; ++i) {
-    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(i * 40503u));
-    ASSERT_EQ(audio.samples[i], static_cast<float>(v) * 0x1p-15f) << "sample " << i;
-  }
-#if defined(__linux__)
-  if (std::filesystem::exists("/sys/kernel/mm/transparent_hugepage")) {
-    EXPECT_NE(mappingFlags(audio.samples.data() + kCount / 2).find(" hg "), std::string::npos);
-  }
-#endif
 }
 
 // The real limit on sparse files: the data is never written, only the size is set.
