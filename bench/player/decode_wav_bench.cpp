@@ -2,8 +2,8 @@
 // libsndfile reading the same file into floats, and a plain fread of the whole file (the I/O floor).
 // Each format's test file (~100 MB) is generated once into a temp dir. After the runs a table of
 // throughput ratios against both baselines is printed. All three write a freshly allocated buffer,
-// so first-touch page faults are part of each; the decoder asks for huge pages for its samples, so
-// the raw read (default pages) is a plain copy to compare with, not a floor for it.
+// so its first-touch page faults are part of each; the decoder takes its faults in batches, so the
+// raw read (one fault per page) is a plain copy to compare with rather than a floor.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
