@@ -1,7 +1,9 @@
 // Decoding throughput of decodeWavFile against two baselines measured in the same run:
 // libsndfile reading the same file into floats, and a plain fread of the whole file (the I/O floor).
 // Each format's test file (~100 MB) is generated once into a temp dir. After the runs a table of
-// throughput ratios against both baselines is printed.
+// throughput ratios against both baselines is printed. All three write a freshly allocated buffer,
+// so its first-touch page faults are part of each; the decoder takes its faults in batches, so the
+// raw read (one fault per page) is a plain copy to compare with rather than a floor.
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ void BM_RawRead(benchmark::State& state, const Format* format) {
   const fs::path path = fileFor(*format);
   const auto size = static_cast<std::size_t>(fs::file_size(path));
   for (auto _ : state) {
-    // Fresh buffer each time, like the decoder's raw buffer.
+    // Fresh buffer each time, like the decoder's output.
     std::unique_ptr<char[]> bytes(new char[size]);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     const std::size_t got = f ? std::fread(bytes.get(), 1, size, f) : 0;

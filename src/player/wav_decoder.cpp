@@ -1,15 +1,20 @@
 // decodeWavFile: a RIFF/WAVE chunk walk that converts the data chunk to floats block by block.
 #include "player/wav_decoder.h"
 
-#include "player/wide_loops.h"
+#include "player/wav_conversion.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace varnolith::plugins {
 namespace {
@@ -114,106 +119,6 @@ struct Format {
   std::uint16_t bits = 0;
 };
 
-// The conversion loops below are written so the compiler can vectorise them: one load, one
-// convert, one multiply per sample, no branches.
-constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
-
-[[gnu::always_inline]] inline void convertPcm16Body(const unsigned char* in, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int16_t v;
-    if constexpr (kLittleEndianHost) {
-      std::memcpy(&v, in + 2 * i, 2);
-    } else {
-      v = static_cast<std::int16_t>(le16(in + 2 * i));
-    }
-    out[i] = static_cast<float>(v) * 0x1p-15f;
-  }
-}
-
-// Three byte loads per sample: with AVX2 the compiler turns them into shuffles of whole vectors.
-[[gnu::always_inline]] inline void convertPcm24Bytes(const unsigned char* in, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* p = in + 3 * i;
-    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                               (static_cast<std::uint32_t>(p[2]) << 24);
-    out[i] = static_cast<float>(static_cast<std::int32_t>(word) >> 8) * 0x1p-23f;
-  }
-}
-
-// Without AVX2 those shuffles cost more than one unaligned 4-byte load per sample (its top byte
-// belongs to the next sample, so the last sample is left to the byte loop): shift the 24 bits to the
-// top, then an arithmetic shift back extends bit 23 as the sign.
-[[gnu::always_inline]] inline void convertPcm24Words(const unsigned char* in, float* out, std::size_t count) noexcept {
-  std::size_t i = 0;
-  if constexpr (kLittleEndianHost) {
-    for (; i + 1 < count; ++i) {
-      std::uint32_t word;
-      std::memcpy(&word, in + 3 * i, 4);
-      out[i] = static_cast<float>(static_cast<std::int32_t>(word << 8) >> 8) * 0x1p-23f;
-    }
-  }
-  convertPcm24Bytes(in + 3 * i, out + i, count - i);
-}
-
-VARNOLITH_AVX2 void convertPcm24Avx2(const unsigned char* in, float* out, std::size_t count) noexcept {
-  convertPcm24Bytes(in, out, count);
-}
-void convertPcm24(const unsigned char* in, float* out, std::size_t count) noexcept {
-  if (kHasAvx2) {
-    convertPcm24Avx2(in, out, count);
-  } else {
-    convertPcm24Words(in, out, count);
-  }
-}
-
-[[gnu::always_inline]] inline void convertPcm32Body(const unsigned char* in, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::int32_t v;
-    if constexpr (kLittleEndianHost) {
-      std::memcpy(&v, in + 4 * i, 4);
-    } else {
-      v = static_cast<std::int32_t>(le32(in + 4 * i));
-    }
-    // int -> nearest float first (0x7FFFFFFF rounds to 2^31), then the scale: exactly +1.0 at the top.
-    out[i] = static_cast<float>(v) * 0x1p-31f;
-  }
-}
-
-[[gnu::always_inline]] inline void convertFloat32Body(const unsigned char* in, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    if constexpr (kLittleEndianHost) {
-      std::memcpy(&bits, in + 4 * i, 4);
-    } else {
-      bits = le32(in + 4 * i);
-    }
-    // An all-ones exponent is NaN or infinity; both become 0.0 so every decoded sample is finite.
-    const bool finite = (bits & 0x7F800000u) != 0x7F800000u;
-    bits = finite ? bits : 0u;
-    std::memcpy(out + i, &bits, 4);
-  }
-}
-
-#define VARNOLITH_CONVERSION(name)                                                                   \
-  VARNOLITH_WIDE_LOOP(void, name, (const unsigned char* in, float* out, std::size_t count), (in, out, count), \
-                      name##Body(in, out, count))
-VARNOLITH_CONVERSION(convertPcm16)
-VARNOLITH_CONVERSION(convertPcm32)
-VARNOLITH_CONVERSION(convertFloat32)
-#undef VARNOLITH_CONVERSION
-
-// The same test in place, for float samples read straight into the output.
-[[gnu::always_inline]] inline void zeroNonFiniteBody(float* samples, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits;
-    std::memcpy(&bits, samples + i, 4);
-    bits = (bits & 0x7F800000u) != 0x7F800000u ? bits : 0u;
-    std::memcpy(samples + i, &bits, 4);
-  }
-}
-VARNOLITH_WIDE_LOOP(void, zeroNonFinite, (float* samples, std::size_t count), (samples, count),
-                    zeroNonFiniteBody(samples, count))
-
 [[noreturn]] void fail(const char* message) { throw WavError(message); }
 
 // The layout checks, in their fixed order; true when `format` with `dataSize` bytes is playable.
@@ -233,46 +138,50 @@ bool operator==(const Format& a, const Format& b) {
          a.bits == b.bits;
 }
 
-// Samples per conversion block: the raw block (up to 128 KiB) and the float block (128 KiB) stay in
-// cache, and every read is large enough to bypass the reader's buffer.
-constexpr std::size_t kBlockSamples = 32768;
+wav::Coding codingOf(const Format& format) noexcept {
+  if (format.tag == kTagFloat) return wav::Coding::float32;
+  return format.bits == 16 ? wav::Coding::pcm16 : format.bits == 24 ? wav::Coding::pcm24 : wav::Coding::pcm32;
+}
+
+// First touch of the fresh output memory was most of the decoding time, one page fault per 4 KiB
+// page. Faulting in a block's whole pages with one call before its zero fill costs less, and they
+// are still in cache when the block is filled. Only a hint: kernels before 5.14 refuse it, and
+// then the zero fill faults the pages in as before. (Huge pages would mean fewer faults, but
+// taking them can stall: compaction, or hypervisors backing reclaimed memory again.)
+void prefault([[maybe_unused]] float* first, [[maybe_unused]] std::size_t count) noexcept {
+#if defined(__linux__)
+#if defined(MADV_POPULATE_WRITE)
+  constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+  constexpr int kPopulateWrite = 23;  // older C library headers lack the name
+#endif
+  static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  // Whole pages only: the partial ones at the ends may belong to other allocations.
+  const auto begin = (reinterpret_cast<std::uintptr_t>(first) + kPage - 1) & ~(kPage - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(first + count) & ~(kPage - 1);
+  if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+#endif
+}
 
 // Reads `dataSize` bytes of an acceptable `format` at the reader's position and appends the
-// converted samples to `out` (emptied first). Reading and converting block by block keeps one copy
-// of the audio in memory (the floats) instead of a raw copy next to it, and the raw bytes are still
-// in cache when they are converted.
+// converted samples to `out` (emptied first). Block by block, each block's raw bytes are read
+// straight into the end of its floats' memory and converted there: no second buffer, and the
+// vector's zero fill, the read and the conversion all meet the block while it is in cache.
 void readAndConvert(SequentialReader& reader, const Format& format, std::uint64_t dataSize, std::vector<float>& out) {
-  const std::uint32_t bytesPerSample = format.bits / 8u;
+  const wav::Coding coding = codingOf(format);
+  const std::size_t bytesPerSample = wav::rawBytesPerSample(coding);
   const auto total = static_cast<std::size_t>(dataSize / bytesPerSample);
   out.clear();
   out.reserve(total);
-  const bool inPlace = format.tag == kTagFloat && kLittleEndianHost;
-  const auto raw = std::make_unique_for_overwrite<unsigned char[]>(inPlace ? 0 : kBlockSamples * 4);
   for (std::size_t done = 0; done < total;) {
-    const std::size_t n = std::min(kBlockSamples, total - done);
-    // Growing block by block: the vector's zero fill and the conversion meet in cache, so memory
-    // sees each output byte written once.
+    const std::size_t n = std::min(kDecodeBlockSamples, total - done);
+    prefault(out.data() + done, n);
     out.resize(done + n);
     float* block = out.data() + done;
+    auto* raw = reinterpret_cast<unsigned char*>(block + n) - n * bytesPerSample;
     // The chunk-size test guarantees these bytes were in the file; a short read means it shrank.
-    if (inPlace) {
-      // Float samples already have their final layout: read them straight into place, then only
-      // the non-finite ones change.
-      if (!reader.read(block, n * 4)) fail("Truncated WAV chunk");
-      zeroNonFinite(block, n);
-      done += n;
-      continue;
-    }
-    if (!reader.read(raw.get(), n * bytesPerSample)) fail("Truncated WAV chunk");
-    if (format.tag == kTagFloat) {
-      convertFloat32(raw.get(), block, n);
-    } else if (format.bits == 16) {
-      convertPcm16(raw.get(), block, n);
-    } else if (format.bits == 24) {
-      convertPcm24(raw.get(), block, n);
-    } else {
-      convertPcm32(raw.get(), block, n);
-    }
+    if (!reader.read(raw, n * bytesPerSample)) fail("Truncated WAV chunk");
+    wav::convertBlock(coding, block, n);
     done += n;
   }
 }

@@ -1,6 +1,7 @@
 // decodeWavFile: reads one RIFF/WAVE file completely into memory, within preload limits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -10,6 +11,11 @@
 namespace varnolith::plugins {
 
 inline constexpr std::uint64_t kPreloadLimitBytes = 536870912;  // 512 MiB
+
+// Samples read and converted per step: their floats (256 KiB) stay in cache from the vector's zero
+// fill through the read to the conversion, and the reads are few and large. Public for tests that
+// place data across block ends.
+inline constexpr std::size_t kDecodeBlockSamples = 65536;
 
 // The decoder's refusals; what() is the fixed English message shown to the user.
 class WavError : public std::runtime_error {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -227,12 +229,12 @@ TEST(DecodeWavFile, MissingFileCannotBeOpened) {
 // data. Compared against a per-sample reference of the documented formulas.
 TEST(DecodeWavFile, BulkConversionMatchesPerSampleFormula) {
   ScratchDir dir;
-  constexpr int kCount = 70001;  // odd; over two 32768-sample blocks
+  constexpr int kCount = 2 * static_cast<int>(kDecodeBlockSamples) + 4465;  // odd; into a third block
   Bytes b16, b24, b32, bf;
   std::vector<float> e16, e24, e32, ef;
   for (int i = 0; i < kCount; ++i) {
     const auto v16 = static_cast<std::int16_t>(i * 977 - 32768);
-    const std::int32_t v24 = (i * 16411) % 0x1000000 - 0x800000;
+    const auto v24 = static_cast<std::int32_t>(std::int64_t{i} * 16411 % 0x1000000 - 0x800000);
     const std::int32_t v32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 4294967u + 0x80000000u);
     testing::putLe(b16, static_cast<std::uint16_t>(v16), 2);
     testing::putLe(b24, static_cast<std::uint32_t>(v24), 3);
@@ -258,6 +260,66 @@ TEST(DecodeWavFile, BulkConversionMatchesPerSampleFormula) {
     EXPECT_EQ(decodeWavFile(fmtFirst, kPreloadLimitBytes).samples, c.expected);
     const auto fmtLast = dir.write("last.wav", WavBuilder().data(c.data).fmt(c.tag, 1, 48000, c.bits).bytes());
     EXPECT_EQ(decodeWavFile(fmtLast, kPreloadLimitBytes).samples, c.expected);
+  }
+}
+
+// Each block's raw bytes are read into the end of its own floats, partly out of the reader's 64 KiB
+// buffer when the data starts inside it. Sample counts around the block size, data starting before,
+// at and after the buffer's end (and its header across it), "fmt " before and after the data; every
+// sample compared bit for bit with the per-sample formula.
+TEST(DecodeWavFile, DataAcrossBlockAndReadBufferEnds) {
+  ScratchDir dir;
+  constexpr std::size_t kB = kDecodeBlockSamples;
+  constexpr std::size_t kBuffer = 64 * 1024;  // the reader's buffer
+  // Where the data's first byte lands (chunks start at even offsets); from kBuffer - 4 on, its
+  // header is split by the buffer's end.
+  const std::size_t starts[] = {kBuffer - 6, kBuffer, kBuffer + 4};
+  const std::size_t counts[] = {1, 17, kB - 1, kB, kB + 1, 2 * kB + 9};
+  const struct {
+    std::uint16_t tag;
+    std::uint16_t bits;
+  } formats[] = {{1, 16}, {1, 24}, {1, 32}, {3, 32}};
+  for (const auto& f : formats) {
+    const std::size_t width = f.bits / 8u;
+    for (std::size_t count : counts) {
+      Bytes data;
+      std::vector<float> expected;
+      std::uint32_t state = static_cast<std::uint32_t>(count) * 2654435761u;
+      for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        std::uint32_t bits = state >> (32 - f.bits);
+        if (f.tag == 3 && i % 5 == 3) bits |= 0x7F800000u;  // NaN or infinity
+        testing::putLe(data, bits, static_cast<int>(width));
+        const auto top = static_cast<std::int32_t>(bits << (32 - f.bits));  // sign at bit 31
+        float want;
+        if (f.tag == 3) {
+          want = std::isfinite(std::bit_cast<float>(bits)) ? std::bit_cast<float>(bits) : 0.0f;
+        } else {
+          want = static_cast<float>(top >> (32 - f.bits)) * std::ldexp(1.0f, 1 - f.bits);
+        }
+        expected.push_back(want);
+      }
+      for (std::size_t start : starts) {
+        // Before the data: "RIFF....WAVE", the junk chunk's and the data's headers, and "fmt " (24
+        // bytes) in the first file only.
+        const Bytes fillFirst(start - (12 + 24 + 8 + 8), 0x5A);
+        const Bytes fillLast(start - (12 + 8 + 8), 0x5A);
+        SCOPED_TRACE(::testing::Message() << f.bits << " bits, tag " << f.tag << ", " << count << " samples from "
+                                          << start);
+        const auto first = dir.write(
+            "first.wav", WavBuilder().fmt(f.tag, 1, 48000, f.bits).chunk("junk", fillFirst).data(data).bytes());
+        const auto last = dir.write(
+            "last.wav", WavBuilder().chunk("junk", fillLast).data(data).fmt(f.tag, 1, 48000, f.bits).bytes());
+        for (const auto& file : {first, last}) {
+          const std::vector<float> got = decodeWavFile(file, kPreloadLimitBytes).samples;
+          ASSERT_EQ(got.size(), expected.size());
+          for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                << file.filename() << ", sample " << i;
+          }
+        }
+      }
+    }
   }
 }
 
