@@ -1,6 +1,8 @@
 #include "plugin/smoothers.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cstring>
 
 #include "params/gain_law.h"
@@ -74,6 +76,15 @@ using Lanes4 = double __attribute__((vector_size(32)));
   const Lanes4 w = {coefficient, coefficient, coefficient, coefficient};
   const std::size_t stride = work.curveStride;
   TargetTrack* tracks = work.tracks + stretch.slot;
+  const BlockPoint* points = work.targetPoints;
+  // Each lane's next point offset: most cuts bring no point for most strips, and a cut passes
+  // over a group without looking at its tracks one by one.
+  std::int32_t upcoming[kStripLanes];
+  const auto nextOffset = [&](int lane) {
+    const TargetTrack& track = tracks[lane];
+    return track.next < track.end ? points[track.next].offset : INT32_MAX;
+  };
+  for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
   std::int32_t k = stretch.from;
   for (std::uint32_t cut = stretch.cut;; ++cut) {
     const std::int32_t end = work.cuts[cut];
@@ -103,11 +114,15 @@ using Lanes4 = double __attribute__((vector_size(32)));
     for (int v = 0; v < 4; ++v) start[v] = goal[v] + (start[v] - goal[v]) * d;
     k = end;
     if (k >= stretch.to) break;
-    for (int lane = 0; lane < kStripLanes; ++lane) {
-      if (takePoints(tracks[lane], work.targetPoints, k, stretch.slot + static_cast<std::size_t>(lane))) {
-        goal[lane / 4][lane % 4] = tracks[lane].target =
-            targetOf(work, stretch.slot + static_cast<std::size_t>(lane), tracks[lane], stretch.active);
+    unsigned due = 0;
+    for (int lane = 0; lane < kStripLanes; ++lane) due |= static_cast<unsigned>(upcoming[lane] <= k) << lane;
+    for (; due != 0; due &= due - 1) {
+      const int lane = std::countr_zero(due);
+      const std::size_t slot = stretch.slot + static_cast<std::size_t>(lane);
+      if (takePoints(tracks[lane], points, k, slot)) {
+        goal[lane / 4][lane % 4] = tracks[lane].target = targetOf(work, slot, tracks[lane], stretch.active);
       }
+      upcoming[lane] = nextOffset(lane);
     }
   }
   std::memcpy(state, start, sizeof start);
