@@ -15,27 +15,21 @@ inline constexpr std::uint32_t kMaxBlockPoints = 4096;
 inline constexpr std::uint32_t kSyncStartPoint = 601;
 inline constexpr std::uint32_t kSyncStopPoint = 602;
 
-// An ID the parameter store has no slot for; every such ID has the same (lack of) effect.
-inline constexpr std::uint16_t kNoSlotPoint = 0xFFFF;
-
-// One change to apply at a sample offset of the block. Sixteen bytes: the points are sorted twice
-// per block, and 4,096 of them fill a block.
+// One change to apply at a sample offset of the block.
 struct BlockPoint {
-  double value;
   std::int32_t offset;
-  // The parameter ID, or kNoSlotPoint for one of 512 or more; 601 and 602 for sync commands.
-  std::uint16_t id;
+  std::uint32_t id;
+  double value;
   // The gain smoother the point moves (0 the master, 1 + i strip i), or kTargetSlots for none.
   std::uint8_t target;
   // Sync commands come only from the event intake; a host parameter queue that happens to use
   // ID 601 or 602 must not start or stop a recording.
   bool sync;
 };
-static_assert(sizeof(BlockPoint) == 16);
 
 // One gain smoother's target over the current block (slot 0 the master, 1 + i strip i): the
 // normalized values its points have left so far, the target they give, and its next point in
-// AudioWork::targetPoints before `end`.
+// AudioWork::points (ordered by target, then offset) before `end`.
 struct TargetTrack {
   double gain;
   double mute;
@@ -65,9 +59,6 @@ struct AudioWork {
   // Index in cuts of the first cut after the current slice's start.
   std::uint32_t stretchCut = 0;
   TargetTrack tracks[kTargetSlots];
-  // The points the tracks index: `sorted` when only the master is smoothed, else `points` ordered
-  // by target.
-  const BlockPoint* targetPoints = sorted;
 
   // Input and output buses present in the module and active, one bit per host bus index.
   std::uint64_t inputsLive = 0;

@@ -141,14 +141,13 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
       if (!queue) continue;
       const ParamID id = queue->getParameterId();
       const std::uint8_t target = smootherOf(kind, id);
-      const auto slot = static_cast<std::uint16_t>(id < kParameterSlots ? id : kNoSlotPoint);
       for (int32 i = 0; i < std::min<int32>(queue->getPointCount(), kMaxBlockPoints); ++i) {
         if (taken >= kMaxBlockPoints) break;
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
-        work.points[taken++] = {value, offset, slot, target, false};
+        work.points[taken++] = {offset, id, value, target, false};
       }
     }
     work.pointCount = taken;
@@ -162,7 +161,7 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
       if (events->getEvent(i, event) != kResultOk) continue;
       const int command = syncCommand(event, numSamples);
       if (command == 0) continue;
-      work.points[work.pointCount++] = {0.0, event.sampleOffset, static_cast<std::uint16_t>(600 + command),
+      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0,
                                         AudioWork::kTargetSlots, true};
     }
   }

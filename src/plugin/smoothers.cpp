@@ -27,13 +27,11 @@ double targetOf(AudioWork& work, std::size_t slot, const TargetTrack& track, std
   return static_cast<std::int32_t>(slot - 1) < active && track.mute < 0.5 ? memoGain(work, slot, track.gain) : 0.0;
 }
 
-// Applies the track's points up to offset k as the parameter store would keep them, passing over
-// the points of other targets; true if any.
-bool takePoints(TargetTrack& track, const BlockPoint* points, std::int32_t k, std::size_t slot) noexcept {
+// Applies the track's points up to offset k as the parameter store would keep them; true if any.
+bool takePoints(TargetTrack& track, const BlockPoint* points, std::int32_t k) noexcept {
   bool any = false;
   while (track.next < track.end && points[track.next].offset <= k) {
     const BlockPoint& point = points[track.next++];
-    if (point.target != slot) continue;
     const double value = std::clamp(point.value, 0.0, 1.0);
     if (point.id >= kFaderMuteBase) {
       track.mute = value;
@@ -76,7 +74,7 @@ using Lanes4 = double __attribute__((vector_size(32)));
   const Lanes4 w = {coefficient, coefficient, coefficient, coefficient};
   const std::size_t stride = work.curveStride;
   TargetTrack* tracks = work.tracks + stretch.slot;
-  const BlockPoint* points = work.targetPoints;
+  const BlockPoint* points = work.points;
   // Each lane's next point offset: most cuts bring no point for most strips, and a cut passes
   // over a group without looking at its tracks one by one.
   std::int32_t upcoming[kStripLanes];
@@ -119,7 +117,7 @@ using Lanes4 = double __attribute__((vector_size(32)));
     for (; due != 0; due &= due - 1) {
       const int lane = std::countr_zero(due);
       const std::size_t slot = stretch.slot + static_cast<std::size_t>(lane);
-      if (takePoints(tracks[lane], points, k, slot)) {
+      if (takePoints(tracks[lane], points, k)) {
         goal[lane / 4][lane % 4] = tracks[lane].target = targetOf(work, slot, tracks[lane], stretch.active);
       }
       upcoming[lane] = nextOffset(lane);
@@ -134,7 +132,7 @@ VARNOLITH_WIDE_LOOP(void, walkStripCuts,
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
   TargetTrack* tracks = work.tracks + stretch.slot;
-  const BlockPoint* points = work.targetPoints;
+  const BlockPoint* points = work.points;
   alignas(64) double state[Lanes];
   alignas(64) double target[Lanes];
   TargetTrack ahead[Lanes];
@@ -142,7 +140,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
   bool allConstant = true;
   for (int lane = 0; lane < Lanes; ++lane) {
     TargetTrack& track = tracks[lane];
-    takePoints(track, points, stretch.from, stretch.slot + lane);
+    takePoints(track, points, stretch.from);
     // Recomputed even without points: the strip count may be new with the stretch.
     target[lane] = track.target = targetOf(work, stretch.slot + lane, track, stretch.active);
     if (stretch.prime) stretch.smoothed[lane] = target[lane];
@@ -153,7 +151,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       pending |= 1u << lane;
       ahead[lane] = track;
       while (constant && ahead[lane].next < ahead[lane].end && points[ahead[lane].next].offset < stretch.to) {
-        takePoints(ahead[lane], points, points[ahead[lane].next].offset, stretch.slot + lane);
+        takePoints(ahead[lane], points, points[ahead[lane].next].offset);
         constant = targetOf(work, stretch.slot + lane, ahead[lane], stretch.active) == target[lane];
       }
     }
@@ -185,7 +183,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       state[0] = target[0] + (state[0] - target[0]) * work.decay[static_cast<std::size_t>(n)];
       k = end;
       if (k >= stretch.to) break;
-      if (takePoints(tracks[0], points, k, stretch.slot)) {
+      if (takePoints(tracks[0], points, k)) {
         target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
       }
     }
@@ -206,16 +204,8 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
     work.tracks[1 + i].mute = store.readParameter(kFaderMuteBase + i);
   }
 
-  // A single smoother reads the points in offset order, passing over the others.
-  if (!strips) {
-    work.targetPoints = work.sorted;
-    work.tracks[0].next = 0;
-    work.tracks[0].end = count;
-    return;
-  }
-  // Many read them ordered by target, each target's in offset order (a counting sort into
-  // work.points, whose intake order is no longer needed).
-  work.targetPoints = work.points;
+  // The gain points by target, each target's in offset order (a counting sort into work.points,
+  // whose intake order is no longer needed).
   std::uint32_t starts[AudioWork::kTargetSlots + 2] = {};
   const auto byTarget = [](const BlockPoint& point) { return static_cast<std::size_t>(point.target); };
   countPointKeys(work.sorted, count, starts, byTarget);
