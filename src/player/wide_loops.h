@@ -28,7 +28,12 @@ inline const int kWideLevel = [] {
 }();
 inline const bool kHasAvx2 = kWideLevel >= 1;
 #define VARNOLITH_AVX2 [[gnu::target("avx2")]]
+#if defined(__clang__)
+// Clang takes no vector-width preference in the attribute; its loops then use 256-bit vectors.
+#define VARNOLITH_AVX512 [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq")]]
+#else
 #define VARNOLITH_AVX512 [[gnu::target("avx512f,avx512vl,avx512bw,avx512dq,prefer-vector-width=512")]]
+#endif
 #else
 inline constexpr int kWideLevel = 0;
 inline constexpr bool kHasAvx2 = false;
