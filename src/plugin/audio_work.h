@@ -28,12 +28,11 @@ struct BlockPoint {
 };
 
 // One gain smoother's target over the current block (slot 0 the master, 1 + i strip i): the
-// normalized values its points have left so far, the target they give, and its next point in
+// normalized values its points have left so far, and its next point in
 // AudioWork::points (ordered by target, then offset) before `end`.
 struct TargetTrack {
   double gain;
   double mute;
-  double target;
   std::uint32_t next;
   std::uint32_t end;
 };
@@ -55,7 +54,6 @@ struct AudioWork {
   // The block's distinct point offsets above 0 and below numSamples, ascending, then numSamples.
   // Every smoother restarts from its closed-form state at each of them.
   std::int32_t cuts[kMaxBlockPoints + 1];
-  std::uint32_t cutCount = 0;
   // Index in cuts of the first cut after the current slice's start.
   std::uint32_t stretchCut = 0;
   TargetTrack tracks[kTargetSlots];

@@ -174,7 +174,6 @@ const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   std::uint32_t cuts = 0;
   if (work.pointCount == 0) {
     work.cuts[0] = numSamples;
-    work.cutCount = 1;
     return work.sorted;
   }
   std::uint32_t* starts = work.offsetStarts.data();
@@ -191,7 +190,6 @@ const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
     starts[b] = total;
   }
   work.cuts[cuts] = numSamples;
-  work.cutCount = cuts + 1;
   placePointsByKey(work.points, work.pointCount, starts, work.sorted, buckets, byOffset);
   return work.sorted;
 }

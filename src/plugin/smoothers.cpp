@@ -118,7 +118,7 @@ using Lanes4 = double __attribute__((vector_size(32)));
       const int lane = std::countr_zero(due);
       const std::size_t slot = stretch.slot + static_cast<std::size_t>(lane);
       if (takePoints(tracks[lane], points, k)) {
-        goal[lane / 4][lane % 4] = tracks[lane].target = targetOf(work, slot, tracks[lane], stretch.active);
+        goal[lane / 4][lane % 4] = targetOf(work, slot, tracks[lane], stretch.active);
       }
       upcoming[lane] = nextOffset(lane);
     }
@@ -142,7 +142,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     TargetTrack& track = tracks[lane];
     takePoints(track, points, stretch.from);
     // Recomputed even without points: the strip count may be new with the stretch.
-    target[lane] = track.target = targetOf(work, stretch.slot + lane, track, stretch.active);
+    target[lane] = targetOf(work, stretch.slot + lane, track, stretch.active);
     if (stretch.prime) stretch.smoothed[lane] = target[lane];
     state[lane] = stretch.smoothed[lane];
     // Flat through the stretch when at its target now and no later point in it moves the target.
@@ -184,7 +184,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       k = end;
       if (k >= stretch.to) break;
       if (takePoints(tracks[0], points, k)) {
-        target[0] = tracks[0].target = targetOf(work, stretch.slot, tracks[0], stretch.active);
+        target[0] = targetOf(work, stretch.slot, tracks[0], stretch.active);
       }
     }
   } else {
