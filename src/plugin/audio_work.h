@@ -1,6 +1,7 @@
 // AudioWork: the audio thread's own storage for one process call and its kernel slices.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -42,14 +43,20 @@ struct TargetTrack {
 struct AudioWork {
   static constexpr std::size_t kTargetSlots = 65;  // master gain, then the 64 strips
 
-  // Points of the current block in intake order (then, once sorted, the points that move a gain
-  // target, ordered by target and offset), and the points ordered by offset; only the first
-  // pointCount are valid.
+  // Points of the current block in intake order, points of one queue at one offset merged into
+  // one record (then, once sorted, the points that move a gain target, ordered by target and
+  // offset), and the points ordered by offset; only the first pointCount are valid.
   BlockPoint points[kMaxBlockPoints];
   BlockPoint sorted[kMaxBlockPoints];
   std::uint32_t pointCount = 0;
   // Counting-sort buckets, one per offset 0..maxBlockSize plus one.
   std::vector<std::uint32_t> offsetStarts;
+  // Per offset 0..maxBlockSize: the mark of the last parameter queue that had a point there, and
+  // that point's place in `points`. A new mark per queue forgets the previous queue's offsets
+  // without clearing the table.
+  std::vector<std::uint32_t> offsetMarks;
+  std::vector<std::uint32_t> offsetPlaces;
+  std::uint32_t queueMark = 0;
 
   // The block's distinct point offsets above 0 and below numSamples, ascending, then numSamples.
   // Every smoother restarts from its closed-form state at each of them.
@@ -82,6 +89,15 @@ struct AudioWork {
   double memoValue[kTargetSlots];
   double memoGain[kTargetSlots];
 
+  // [audio-thread] A mark no offset carries yet; clears the table once the marks wrap around.
+  std::uint32_t nextQueueMark() noexcept {
+    if (++queueMark == 0) {
+      std::fill(offsetMarks.begin(), offsetMarks.end(), 0u);
+      queueMark = 1;
+    }
+    return queueMark;
+  }
+
   // Curves one cache line more apart than their length: with a power-of-two block size, curves
   // written side by side would otherwise all fall into the same cache set.
   static std::size_t strideFor(std::uint32_t maxBlockSize) noexcept { return std::size_t{maxBlockSize} + 8; }
@@ -103,6 +119,8 @@ struct AudioWork {
   // Never shrinks: when a later step of the setup fails, the previous block size stays in force.
   void allocate(std::uint32_t maxBlockSize, std::size_t curves) {
     grow(offsetStarts, std::size_t{maxBlockSize} + 2);
+    grow(offsetMarks, std::size_t{maxBlockSize} + 1);
+    grow(offsetPlaces, std::size_t{maxBlockSize} + 1);
     grow(gainCurve, curves * strideFor(maxBlockSize));
     grow(mix, maxBlockSize);
     grow(decay, std::size_t{maxBlockSize} + 1);

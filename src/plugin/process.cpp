@@ -129,42 +129,57 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
 
 void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
   AudioWork& work = audioWork;
-  work.pointCount = 0;
   const int32 numSamples = data.numSamples;
+  // Every point taken counts against the limit; points of one queue at one offset share a record,
+  // which keeps the last value: sorted by offset, they would stand together in intake order anyway,
+  // and only the last of such a run is what the store and the smoother are left with.
+  std::uint32_t taken = 0;
+  std::uint32_t held = 0;
 
   if (IParameterChanges* changes = data.inputParameterChanges) {
-    // Counted in a local: every host call could otherwise make the compiler reload it.
-    std::uint32_t taken = 0;
+    std::uint32_t* marks = work.offsetMarks.data();
+    std::uint32_t* places = work.offsetPlaces.data();
     for (int32 q = 0; q < std::min<int32>(changes->getParameterCount(), kParameterSlots); ++q) {
       if (taken >= kMaxBlockPoints) break;
       IParamValueQueue* queue = changes->getParameterData(q);
       if (!queue) continue;
       const ParamID id = queue->getParameterId();
       const std::uint8_t target = smootherOf(kind, id);
+      const std::uint32_t mark = work.nextQueueMark();
       for (int32 i = 0; i < std::min<int32>(queue->getPointCount(), kMaxBlockPoints); ++i) {
         if (taken >= kMaxBlockPoints) break;
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
-        work.points[taken++] = {offset, id, value, target, false};
+        ++taken;
+        const auto at = static_cast<std::size_t>(offset);
+        if (marks[at] == mark) {
+          work.points[places[at]].value = value;
+          continue;
+        }
+        marks[at] = mark;
+        places[at] = held;
+        work.points[held++] = {offset, id, value, target, false};
       }
     }
-    work.pointCount = taken;
   }
 
-  if (kind != ModuleKind::Recorder) return;
-  if (IEventList* events = data.inputEvents) {
-    for (int32 i = 0; i < std::min<int32>(events->getEventCount(), kMaxBlockPoints); ++i) {
-      if (work.pointCount >= kMaxBlockPoints) break;
-      Event event{};
-      if (events->getEvent(i, event) != kResultOk) continue;
-      const int command = syncCommand(event, numSamples);
-      if (command == 0) continue;
-      work.points[work.pointCount++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0,
-                                        AudioWork::kTargetSlots, true};
+  if (kind == ModuleKind::Recorder) {
+    if (IEventList* events = data.inputEvents) {
+      for (int32 i = 0; i < std::min<int32>(events->getEventCount(), kMaxBlockPoints); ++i) {
+        if (taken >= kMaxBlockPoints) break;
+        Event event{};
+        if (events->getEvent(i, event) != kResultOk) continue;
+        const int command = syncCommand(event, numSamples);
+        if (command == 0) continue;
+        ++taken;
+        work.points[held++] = {event.sampleOffset, 600u + static_cast<std::uint32_t>(command), 0.0,
+                               AudioWork::kTargetSlots, true};
+      }
     }
   }
+  work.pointCount = held;
 }
 
 // Offsets lie in 0..numSamples, so a counting sort orders 4096 points in two passes; it also keeps

@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "params/parameter_ids.h"
+#include "plugin/audio_work.h"
 #include "plugin/process_harness.h"
 
 namespace varnolith::testing {
@@ -223,6 +225,21 @@ TEST(ParameterIntake, KeepsTheFirst4096PointsInVisitingOrder) {
   ASSERT_EQ(h.run(64), kResultOk);
   EXPECT_EQ(h.stored(kPlayRecord), 1.0);
   EXPECT_EQ(h.stored(kFollowTransport), 0.0);
+}
+
+// Points of one queue at one offset share a record; the table that finds it is never cleared
+// between queues, only when its marks run out.
+TEST(ParameterIntake, QueueMarksWrapToAClearedTable) {
+  auto work = std::make_unique<plugins::AudioWork>();
+  work->allocate(16, 1);
+  work->queueMark = std::numeric_limits<std::uint32_t>::max() - 1;
+  const std::uint32_t last = work->nextQueueMark();
+  EXPECT_EQ(last, std::numeric_limits<std::uint32_t>::max());
+  work->offsetMarks[3] = last;
+  work->offsetMarks[16] = last - 5;
+  const std::uint32_t wrapped = work->nextQueueMark();
+  EXPECT_NE(wrapped, 0u);
+  for (std::uint32_t mark : work->offsetMarks) EXPECT_NE(mark, wrapped);
 }
 
 TEST(ParameterIntake, SortsByOffsetAcrossQueues) {
