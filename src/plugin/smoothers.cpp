@@ -64,6 +64,7 @@ void stepCurve(double start, double target, double coefficient, double* curve, s
 // busy instead. Each lane does exactly the scalar operations, so the values are the same. States
 // and targets stay in registers from cut to cut.
 using Lanes4 = double __attribute__((vector_size(32)));
+using LaneMask = std::int64_t __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
                                                      const double* target) noexcept {
   Lanes4 start[4];
@@ -97,7 +98,28 @@ using Lanes4 = double __attribute__((vector_size(32)));
         }
       } else {
         Lanes4 gain[4] = {start[0], start[1], start[2], start[3]};
-        for (std::int32_t j = 0; j < n; ++j) {
+        std::int32_t j = 0;
+        // Four steps of four lanes at a time, turned into four samples of each lane: whole vector
+        // stores instead of one store per sample and lane.
+        for (; j + 4 <= n; j += 4) {
+          for (int v = 0; v < 4; ++v) {
+            Lanes4 step[4];
+            for (int t = 0; t < 4; ++t) step[t] = gain[v] = gain[v] + (goal[v] - gain[v]) * w;
+            const Lanes4 low01 = __builtin_shuffle(step[0], step[1], LaneMask{0, 4, 2, 6});
+            const Lanes4 high01 = __builtin_shuffle(step[0], step[1], LaneMask{1, 5, 3, 7});
+            const Lanes4 low23 = __builtin_shuffle(step[2], step[3], LaneMask{0, 4, 2, 6});
+            const Lanes4 high23 = __builtin_shuffle(step[2], step[3], LaneMask{1, 5, 3, 7});
+            const Lanes4 lanes[4] = {__builtin_shuffle(low01, low23, LaneMask{0, 1, 4, 5}),
+                                     __builtin_shuffle(high01, high23, LaneMask{0, 1, 4, 5}),
+                                     __builtin_shuffle(low01, low23, LaneMask{2, 3, 6, 7}),
+                                     __builtin_shuffle(high01, high23, LaneMask{2, 3, 6, 7})};
+            for (int lane = 0; lane < 4; ++lane) {
+              std::memcpy(curves + static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j),
+                          &lanes[lane], sizeof(Lanes4));
+            }
+          }
+        }
+        for (; j < n; ++j) {
           for (int v = 0; v < 4; ++v) {
             gain[v] = gain[v] + (goal[v] - gain[v]) * w;
             for (int lane = 0; lane < 4; ++lane) {
