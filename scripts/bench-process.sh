@@ -85,8 +85,8 @@ ctx = doc.get("context", {})
 print(f"{where}; {ctx.get('num_cpus', '?')} CPUs, load average {ctx.get('load_avg', '?')}")
 print("Each figure: ratio of the medians over n repetitions, then in brackets the spread of each side's")
 print("repetitions, (highest - lowest) / median.")
-layouts = ["FADER BANK (64 stereo strips)", "SUMMING (64 stereo inputs)",
-           "DISTRIBUTOR (64 stereo outputs)", "INPUT (64 channels)"]
+layouts = ["FADER BANK (64 stereo strips, 0 dB)", "SUMMING (64 stereo inputs)",
+           "DISTRIBUTOR (64 stereo outputs)", "INPUT (64 channels)", "FADER BANK, strips at -8.4 dB"]
 print("process throughput / memcpy throughput (same bytes)")
 for i, name in enumerate(layouts):
     for n in (64, 512):

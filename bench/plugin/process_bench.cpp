@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -28,15 +29,18 @@ struct Layout {
   int32 inputChannels;
   int32 outputBuses;
   int32 outputChannels;
+  double stripGain = -1.0;  // normalized; below 0 the strips stay at 0 dB
 };
 
 // FADER BANK 64 stereo strips, SUMMING 64 stereo inputs, DISTRIBUTOR 64 stereo outputs, INPUT 64
-// channels.
+// channels, and the FADER BANK again with every strip off 0 dB (at 0 dB a float host's samples
+// are scaled in float arithmetic, which gives the same bits for less work).
 constexpr Layout kLayouts[] = {
     {ModuleKind::FaderBank, 64, 2, 64, 2},
     {ModuleKind::Summing, 64, 2, 1, 2},
     {ModuleKind::Distributor, 1, 2, 64, 2},
     {ModuleKind::Input, 1, 64, 1, 64},
+    {ModuleKind::FaderBank, 64, 2, 64, 2, 0.8},
 };
 
 // A processing plug-in with every bus active, all strips in use and a ramp-free steady state.
@@ -55,6 +59,9 @@ struct Rig {
     }
     plugin->setParamNormalized(varnolith::plugins::kActiveStrips, 1.0);
     plugin->setParamNormalized(varnolith::plugins::kGain, 0.8);
+    for (ParamID i = 0; l.stripGain >= 0.0 && i < 64; ++i) {
+      plugin->setParamNormalized(varnolith::plugins::kFaderGainBase + i, l.stripGain);
+    }
     plugin->setActive(true);
     plugin->setProcessing(true);
     for (int32 b = 0; b < l.inputBuses; ++b) block.addInput(l.inputChannels);
@@ -134,7 +141,7 @@ void BM_Sliced(benchmark::State& state) {
 }
 
 void processArgs(benchmark::internal::Benchmark* b) {
-  for (int64_t layout = 0; layout < 4; ++layout) {
+  for (int64_t layout = 0; layout < static_cast<int64_t>(std::size(kLayouts)); ++layout) {
     for (int64_t n : {64, 512}) b->Args({layout, n});
   }
 }

@@ -109,9 +109,31 @@ VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int
 VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
                     accumulate4Body(mix, in, n))
 
+// out[k] = finite(in[k] × gain) in float arithmetic, for a gain that a float holds exactly: two
+// 24-bit mantissas multiply exactly in double, so rounding that product to float once is what one
+// float multiply gives, and the conversions to and from double are not needed.
+[[gnu::always_inline]] inline bool scaleExactBody(float* out, const float* in, float gain, int32 n) noexcept {
+  std::uint32_t bits = 0;
+  for (int32 k = 0; k < n; ++k) {
+    const float product = in[k] * gain;
+    const float value = std::fabs(product) <= FLT_MAX ? product : 0.0f;
+    out[k] = value;
+    bits |= std::bit_cast<std::uint32_t>(value);
+  }
+  return static_cast<std::uint32_t>(bits << 1) != 0;
+}
+VARNOLITH_WIDE_LOOP(bool, scaleExact, (float* out, const float* in, float gain, int32 n), (out, in, gain, n),
+                    scaleExactBody(out, in, gain, n))
+
 template <class Sample, class Source>
 bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
                    int32 n) noexcept {
+  if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Source, float>) {
+    // Unity above all: a fader bank's strips mostly sit at 0 dB.
+    if (constant && static_cast<double>(static_cast<float>(gain)) == gain) {
+      return scaleExact(out, in, static_cast<float>(gain), n);
+    }
+  }
   return constant ? scale(out, in, gain, n) : scale(out, in, curve, n);
 }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -231,6 +233,30 @@ TEST(FiniteOutputs, NonFiniteResultsAreWrittenAsZero) {
     EXPECT_EQ(h.block.out(0, 0, 5), c.expected);
     EXPECT_EQ(h.block.out(0, 0, 4), 0.0);
     EXPECT_EQ(h.block.out(0, 0, 6), asWritten(0.25 * linearGain(c.gain), c.sampleSize));
+  }
+}
+
+// At 0 dB a float host's samples are multiplied in float arithmetic; the bits must be those of the
+// double product narrowed, down to the edges of the float range.
+TEST(FiniteOutputs, UnityGainKeepsEveryFloatBitForBit) {
+  const float edges[] = {std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
+                         std::numeric_limits<float>::min() / 3.0f, std::numeric_limits<float>::max(),
+                         -std::numeric_limits<float>::max(), -0.0f, 1.0f / 3.0f, 0.1f};
+  for (const auto& [kind, size] : gainKinds()) {
+    // A mix starts from +0.0, so SUMMING turns -0.0 into +0.0 whatever the gain.
+    if (size != kSample32 || kind == ModuleKind::Summing) continue;
+    SCOPED_TRACE(kindName(kind));
+    ProcessHarness h(kind, size);
+    addMainBuses(h, kind, 1);
+    h.plugin->setParamNormalized(gainSlot(kind), 15.0 / 17.0);
+    ASSERT_EQ(linearGain(15.0 / 17.0), 1.0);
+    for (int32 k = 0; k < 40; ++k) h.block.setIn(0, 0, k, edges[k % std::size(edges)]);
+    ASSERT_EQ(h.run(40), kResultOk);
+    for (int32 k = 0; k < 40; ++k) {
+      const float expected = edges[k % std::size(edges)];
+      const auto got = static_cast<float>(h.block.out(0, 0, k));
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "sample " << k << ": " << got;
+    }
   }
 }
 
