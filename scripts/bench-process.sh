@@ -94,13 +94,13 @@ for i, name in enumerate(layouts):
         base, s2, _ = summary(f"BM_Memcpy/{i}/{n}", "bytes_per_second")
         show(f"{name:32s} {n:4d} samples", ours / base, (s1, s2), k)
 print("512-sample block with 4096 points / same block without points (CPU time)")
-for i in (0, 3):
+for i in (0, 3, 4):
     uncut, s2, _ = summary(f"BM_Sliced/{i}/0", "cpu_time")
     for offsets in (64, 512):
         cut, s1, k = summary(f"BM_Sliced/{i}/{offsets}", "cpu_time")
         show(f"{layouts[i]:32s} points over {offsets:3d} offsets", cut / uncut, (s1, s2), k)
 print("cost of one point: (median cut block - median uncut block) / 4096, ns")
-for i in (0, 3):
+for i in (0, 3, 4):
     unit = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}[reps[f"BM_Sliced/{i}/0"][0]["time_unit"]]
     uncut, s2, _ = summary(f"BM_Sliced/{i}/0", "cpu_time", unit)
     for offsets in (64, 512):

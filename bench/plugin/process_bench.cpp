@@ -147,7 +147,7 @@ void processArgs(benchmark::internal::Benchmark* b) {
 }
 
 void slicedArgs(benchmark::internal::Benchmark* b) {
-  for (int64_t layout : {0, 3}) {
+  for (int64_t layout : {0, 3, 4}) {
     for (int64_t offsets : {0, 64, 512}) b->Args({layout, offsets});
   }
 }
