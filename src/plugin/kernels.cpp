@@ -6,6 +6,18 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start from deliberately undefined registers, which it then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#endif
+
 #include "params/gain_law.h"
 #include "player/wide_loops.h"
 #include "plugin/smoothers.h"
@@ -73,14 +85,63 @@ template <class Sample, class Source, class Gain>
 #define VARNOLITH_SCALE(Out, In, Gain, gainParam, makeGain)                                          \
   VARNOLITH_WIDE_LOOP(bool, scale, (Out * out, const In* in, Gain gainParam, int32 n), (out, in, gainParam, n), \
                       scaleBody(out, in, makeGain, n))
-VARNOLITH_SCALE(float, float, double, gain, ConstantGain{gain})
 VARNOLITH_SCALE(float, double, double, gain, ConstantGain{gain})
 VARNOLITH_SCALE(double, double, double, gain, ConstantGain{gain})
 VARNOLITH_SCALE(double, float, double, gain, ConstantGain{gain})
-VARNOLITH_SCALE(float, float, const double*, curve, CurveGain{curve})
 VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
 VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
 #undef VARNOLITH_SCALE
+
+// Float hosts, the common case, by hand on AVX-512: each half of 16 samples is converted straight
+// from memory, and non-finite results are found by their class in one instruction; the compiler's
+// loop for the same arithmetic spends a third more instructions on moving halves and masks.
+#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                             \
+  VARNOLITH_WIDE_LOOP(bool, scaleFloats, (float* out, const float* in, Gain gainParam, int32 n),       \
+                      (out, in, gainParam, n), scaleBody(out, in, makeGain, n))                       \
+  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept {                        \
+    return kWideLevel >= 2 ? scaleFloatsByClass(out, in, makeGain, n) : scaleFloats(out, in, gainParam, n); \
+  }
+#if defined(__x86_64__) || defined(__i386__)
+template <class Gain>
+VARNOLITH_AVX512 bool scaleFloatsByClass(float* out, const float* in, Gain gain, int32 n) noexcept {
+  // An output that starts inside the input would overwrite samples before they are read; the
+  // compiler's loop checks for that itself.
+  if (out > in && out < in + n) return scaleBody(out, in, gain, n);
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
+    __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
+    if constexpr (std::is_same_v<Gain, CurveGain>) {
+      low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
+      high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
+    } else {
+      low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
+      high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
+    }
+    __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80.
+    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    _mm512_storeu_ps(out + k, value);
+    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
+  }
+  auto rest = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits));
+  for (; k < n; ++k) {
+    const float value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
+    out[k] = value;
+    rest |= std::bit_cast<std::uint32_t>(value);
+  }
+  return static_cast<std::uint32_t>(rest << 1) != 0;
+}
+#else
+template <class Gain>
+bool scaleFloatsByClass(float* out, const float* in, Gain gain, int32 n) noexcept {
+  return scaleBody(out, in, gain, n);
+}
+#endif
+VARNOLITH_FLOAT_SCALE(double, gain, ConstantGain{gain})
+VARNOLITH_FLOAT_SCALE(const double*, curve, CurveGain{curve})
+#undef VARNOLITH_FLOAT_SCALE
 
 // mix[k] += in[k], widened to double.
 template <class Source>
