@@ -64,7 +64,13 @@ void stepCurve(double start, double target, double coefficient, double* curve, s
 // busy instead. Each lane does exactly the scalar operations, so the values are the same. States
 // and targets stay in registers from cut to cut.
 using Lanes4 = double __attribute__((vector_size(32)));
+// Lanes of two vectors picked by index (0-3 the first, 4-7 the second).
+#if defined(__clang__)
+#define VARNOLITH_SHUFFLE(a, b, i, j, k, l) __builtin_shufflevector(a, b, i, j, k, l)
+#else
 using LaneMask = std::int64_t __attribute__((vector_size(32)));
+#define VARNOLITH_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, LaneMask{i, j, k, l})
+#endif
 [[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
                                                      const double* target) noexcept {
   Lanes4 start[4];
@@ -105,14 +111,14 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
           for (int v = 0; v < 4; ++v) {
             Lanes4 step[4];
             for (int t = 0; t < 4; ++t) step[t] = gain[v] = gain[v] + (goal[v] - gain[v]) * w;
-            const Lanes4 low01 = __builtin_shuffle(step[0], step[1], LaneMask{0, 4, 2, 6});
-            const Lanes4 high01 = __builtin_shuffle(step[0], step[1], LaneMask{1, 5, 3, 7});
-            const Lanes4 low23 = __builtin_shuffle(step[2], step[3], LaneMask{0, 4, 2, 6});
-            const Lanes4 high23 = __builtin_shuffle(step[2], step[3], LaneMask{1, 5, 3, 7});
-            const Lanes4 lanes[4] = {__builtin_shuffle(low01, low23, LaneMask{0, 1, 4, 5}),
-                                     __builtin_shuffle(high01, high23, LaneMask{0, 1, 4, 5}),
-                                     __builtin_shuffle(low01, low23, LaneMask{2, 3, 6, 7}),
-                                     __builtin_shuffle(high01, high23, LaneMask{2, 3, 6, 7})};
+            const Lanes4 low01 = VARNOLITH_SHUFFLE(step[0], step[1], 0, 4, 2, 6);
+            const Lanes4 high01 = VARNOLITH_SHUFFLE(step[0], step[1], 1, 5, 3, 7);
+            const Lanes4 low23 = VARNOLITH_SHUFFLE(step[2], step[3], 0, 4, 2, 6);
+            const Lanes4 high23 = VARNOLITH_SHUFFLE(step[2], step[3], 1, 5, 3, 7);
+            const Lanes4 lanes[4] = {VARNOLITH_SHUFFLE(low01, low23, 0, 1, 4, 5),
+                                     VARNOLITH_SHUFFLE(high01, high23, 0, 1, 4, 5),
+                                     VARNOLITH_SHUFFLE(low01, low23, 2, 3, 6, 7),
+                                     VARNOLITH_SHUFFLE(high01, high23, 2, 3, 6, 7)};
             for (int lane = 0; lane < 4; ++lane) {
               std::memcpy(curves + static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j),
                           &lanes[lane], sizeof(Lanes4));
