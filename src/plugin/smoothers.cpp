@@ -71,52 +71,6 @@ using Lanes4 = double __attribute__((vector_size(32)));
 using LaneMask = std::int64_t __attribute__((vector_size(32)));
 #define VARNOLITH_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, LaneMask{i, j, k, l})
 #endif
-// Four samples of the sixteen lanes (step[t][v]: sample t, lanes 4v to 4v + 3) stored as four
-// samples of each lane from sample j: whole vector stores instead of one store per sample and lane.
-[[gnu::always_inline]] inline void storeFour(double* curves, std::size_t stride, std::int32_t j,
-                                             const Lanes4 (&step)[4][4]) noexcept {
-  for (int v = 0; v < 4; ++v) {
-    const Lanes4 low01 = VARNOLITH_SHUFFLE(step[0][v], step[1][v], 0, 4, 2, 6);
-    const Lanes4 high01 = VARNOLITH_SHUFFLE(step[0][v], step[1][v], 1, 5, 3, 7);
-    const Lanes4 low23 = VARNOLITH_SHUFFLE(step[2][v], step[3][v], 0, 4, 2, 6);
-    const Lanes4 high23 = VARNOLITH_SHUFFLE(step[2][v], step[3][v], 1, 5, 3, 7);
-    const Lanes4 lanes[4] = {VARNOLITH_SHUFFLE(low01, low23, 0, 1, 4, 5), VARNOLITH_SHUFFLE(high01, high23, 0, 1, 4, 5),
-                             VARNOLITH_SHUFFLE(low01, low23, 2, 3, 6, 7), VARNOLITH_SHUFFLE(high01, high23, 2, 3, 6, 7)};
-    for (int lane = 0; lane < 4; ++lane) {
-      std::memcpy(curves + static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j), &lanes[lane],
-                  sizeof(Lanes4));
-    }
-  }
-}
-
-// The sixteen curves written sample after sample, whatever the slices: samples are gathered four
-// at a time, so that slices of a sample or two are stored as whole vectors too.
-struct CurveWriter {
-  double* curves;  // lane l's sample j at curves + l × stride + j
-  std::size_t stride;
-  std::int32_t at = 0;  // the first sample not stored yet
-  int gathered = 0;
-  Lanes4 samples[4][4] = {};
-
-  [[gnu::always_inline]] void put(const Lanes4 (&gain)[4]) noexcept {
-    for (int v = 0; v < 4; ++v) samples[gathered][v] = gain[v];
-    if (++gathered == 4) {
-      storeFour(curves, stride, at, samples);
-      at += 4;
-      gathered = 0;
-    }
-  }
-  [[gnu::always_inline]] void flush() noexcept {
-    for (int t = 0; t < gathered; ++t) {
-      for (int lane = 0; lane < kStripLanes; ++lane) {
-        curves[static_cast<std::size_t>(lane) * stride + static_cast<std::size_t>(at + t)] = samples[t][lane / 4][lane % 4];
-      }
-    }
-    at += gathered;
-    gathered = 0;
-  }
-};
-
 [[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
                                                      const double* target) noexcept {
   Lanes4 start[4];
@@ -136,46 +90,49 @@ struct CurveWriter {
     return track.next < track.end ? points[track.next].offset : INT32_MAX;
   };
   for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
-  CurveWriter writer{stretch.curves, stride};
   std::int32_t k = stretch.from;
   for (std::uint32_t cut = stretch.cut;; ++cut) {
     const std::int32_t end = work.cuts[cut];
     const std::int32_t n = end - k;
     if (stretch.curves) {
+      double* curves = stretch.curves + (k - stretch.from);
       const auto moving = (start[0] != goal[0]) | (start[1] != goal[1]) | (start[2] != goal[2]) | (start[3] != goal[3]);
-      if ((moving[0] | moving[1] | moving[2] | moving[3]) != 0) {
-        Lanes4 gain[4] = {start[0], start[1], start[2], start[3]};
-        const auto step = [&] {
-          for (int v = 0; v < 4; ++v) gain[v] = gain[v] + (goal[v] - gain[v]) * w;
-        };
-        std::int32_t j = 0;
-        for (; j < n && writer.gathered != 0; ++j) {
-          step();
-          writer.put(gain);
-        }
-        // Whole groups of four straight from registers.
-        for (; j + 4 <= n; j += 4) {
-          Lanes4 four[4][4];
-          for (int t = 0; t < 4; ++t) {
-            step();
-            for (int v = 0; v < 4; ++v) four[t][v] = gain[v];
-          }
-          storeFour(writer.curves, stride, writer.at, four);
-          writer.at += 4;
-        }
-        for (; j < n; ++j) {
-          step();
-          writer.put(gain);
-        }
-      } else if (n < 4) {
-        for (std::int32_t j = 0; j < n; ++j) writer.put(goal);
-      } else {
-        writer.flush();
+      if ((moving[0] | moving[1] | moving[2] | moving[3]) == 0) {
         for (int lane = 0; lane < kStripLanes; ++lane) {
-          double* curve = writer.curves + static_cast<std::size_t>(lane) * stride + static_cast<std::size_t>(writer.at);
+          double* curve = curves + static_cast<std::size_t>(lane) * stride;
           std::fill(curve, curve + n, goal[lane / 4][lane % 4]);
         }
-        writer.at += n;
+      } else {
+        Lanes4 gain[4] = {start[0], start[1], start[2], start[3]};
+        std::int32_t j = 0;
+        // Four steps of four lanes at a time, turned into four samples of each lane: whole vector
+        // stores instead of one store per sample and lane.
+        for (; j + 4 <= n; j += 4) {
+          for (int v = 0; v < 4; ++v) {
+            Lanes4 step[4];
+            for (int t = 0; t < 4; ++t) step[t] = gain[v] = gain[v] + (goal[v] - gain[v]) * w;
+            const Lanes4 low01 = VARNOLITH_SHUFFLE(step[0], step[1], 0, 4, 2, 6);
+            const Lanes4 high01 = VARNOLITH_SHUFFLE(step[0], step[1], 1, 5, 3, 7);
+            const Lanes4 low23 = VARNOLITH_SHUFFLE(step[2], step[3], 0, 4, 2, 6);
+            const Lanes4 high23 = VARNOLITH_SHUFFLE(step[2], step[3], 1, 5, 3, 7);
+            const Lanes4 lanes[4] = {VARNOLITH_SHUFFLE(low01, low23, 0, 1, 4, 5),
+                                     VARNOLITH_SHUFFLE(high01, high23, 0, 1, 4, 5),
+                                     VARNOLITH_SHUFFLE(low01, low23, 2, 3, 6, 7),
+                                     VARNOLITH_SHUFFLE(high01, high23, 2, 3, 6, 7)};
+            for (int lane = 0; lane < 4; ++lane) {
+              std::memcpy(curves + static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j),
+                          &lanes[lane], sizeof(Lanes4));
+            }
+          }
+        }
+        for (; j < n; ++j) {
+          for (int v = 0; v < 4; ++v) {
+            gain[v] = gain[v] + (goal[v] - gain[v]) * w;
+            for (int lane = 0; lane < 4; ++lane) {
+              curves[static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j)] = gain[v][lane];
+            }
+          }
+        }
       }
     }
     const double decay = work.decay[static_cast<std::size_t>(n)];
@@ -194,7 +151,6 @@ struct CurveWriter {
       upcoming[lane] = nextOffset(lane);
     }
   }
-  if (stretch.curves) writer.flush();
   std::memcpy(state, start, sizeof start);
 }
 VARNOLITH_WIDE_LOOP(void, walkStripCuts,
