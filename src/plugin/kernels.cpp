@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -94,7 +95,7 @@ VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
 
 // Float hosts, the common case, by hand on AVX-512: each half of 16 samples is converted straight
 // from memory, and non-finite results are found by their class in one instruction; the compiler's
-// loop for the same arithmetic spends a third more instructions on moving halves and masks.
+// loop for the same arithmetic spends a fifth more instructions on moving halves and masks.
 #define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                             \
   VARNOLITH_WIDE_LOOP(bool, scaleFloats, (float* out, const float* in, Gain gainParam, int32 n),       \
                       (out, in, gainParam, n), scaleBody(out, in, makeGain, n))                       \
@@ -106,7 +107,9 @@ template <class Gain>
 VARNOLITH_AVX512 bool scaleFloatsByClass(float* out, const float* in, Gain gain, int32 n) noexcept {
   // An output that starts inside the input would overwrite samples before they are read; the
   // compiler's loop checks for that itself.
-  if (out > in && out < in + n) return scaleBody(out, in, gain, n);
+  const auto from = reinterpret_cast<std::uintptr_t>(in);
+  const auto to = reinterpret_cast<std::uintptr_t>(out);
+  if (to > from && to < from + sizeof(float) * static_cast<std::size_t>(n)) return scaleBody(out, in, gain, n);
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
   for (; k + 16 <= n; k += 16) {
