@@ -93,23 +93,32 @@ VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
 VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
 #undef VARNOLITH_SCALE
 
-// Float hosts, the common case, by hand on AVX-512: each half of 16 samples is converted straight
-// from memory, and non-finite results are found by their class in one instruction; the compiler's
-// loop for the same arithmetic spends a fifth more instructions on moving halves and masks.
-#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                             \
-  VARNOLITH_WIDE_LOOP(bool, scaleFloats, (float* out, const float* in, Gain gainParam, int32 n),       \
-                      (out, in, gainParam, n), scaleBody(out, in, makeGain, n))                       \
-  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept {                        \
-    return kWideLevel >= 2 ? scaleFloatsByClass(out, in, makeGain, n) : scaleFloats(out, in, gainParam, n); \
-  }
+// Float hosts, the common case, by hand on AVX-512 and AVX2: each half of a vector of samples is
+// converted straight from memory, and non-finite results are cleared with one mask; the compiler's
+// loops for the same arithmetic spend a fifth more instructions on moving halves and masks.
 #if defined(__x86_64__) || defined(__i386__)
-template <class Gain>
-VARNOLITH_AVX512 bool scaleFloatsByClass(float* out, const float* in, Gain gain, int32 n) noexcept {
-  // An output that starts inside the input would overwrite samples before they are read; the
-  // compiler's loop checks for that itself.
+// True when `out` starts inside `in`: the vector loops would read samples already overwritten.
+inline bool startsInside(const float* out, const float* in, int32 n) noexcept {
   const auto from = reinterpret_cast<std::uintptr_t>(in);
   const auto to = reinterpret_cast<std::uintptr_t>(out);
-  if (to > from && to < from + sizeof(float) * static_cast<std::size_t>(n)) return scaleBody(out, in, gain, n);
+  return to > from && to < from + sizeof(float) * static_cast<std::size_t>(n);
+}
+
+// The samples from k on, one at a time, with the written bits OR-ed into `bits`.
+template <class Gain>
+[[gnu::always_inline]] inline bool finishScale(float* out, const float* in, Gain gain, int32 k, int32 n,
+                                               std::uint32_t bits) noexcept {
+  for (; k < n; ++k) {
+    const float value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
+    out[k] = value;
+    bits |= std::bit_cast<std::uint32_t>(value);
+  }
+  return static_cast<std::uint32_t>(bits << 1) != 0;
+}
+
+template <class Gain>
+VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
   for (; k + 16 <= n; k += 16) {
@@ -128,19 +137,47 @@ VARNOLITH_AVX512 bool scaleFloatsByClass(float* out, const float* in, Gain gain,
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
-  auto rest = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits));
-  for (; k < n; ++k) {
-    const float value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
-    out[k] = value;
-    rest |= std::bit_cast<std::uint32_t>(value);
-  }
-  return static_cast<std::uint32_t>(rest << 1) != 0;
+  return finishScale(out, in, gain, k, n, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
 }
-#else
+
 template <class Gain>
-bool scaleFloatsByClass(float* out, const float* in, Gain gain, int32 n) noexcept {
-  return scaleBody(out, in, gain, n);
+VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(FLT_MAX);
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
+    __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + k + 4));
+    if constexpr (std::is_same_v<Gain, CurveGain>) {
+      low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
+      high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
+    } else {
+      low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
+      high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
+    }
+    __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+    // |value| <= FLT_MAX holds for every finite value and for no infinity or NaN.
+    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
+    _mm256_storeu_ps(out + k, value);
+    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
+  }
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  return finishScale(out, in, gain, k, n, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
 }
+
+#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
+  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept {                   \
+    return kWideLevel >= 2   ? scaleFloatsAvx512(out, in, makeGain, n)                           \
+           : kWideLevel == 1 ? scaleFloatsAvx2(out, in, makeGain, n)                             \
+                             : scaleBody(out, in, makeGain, n);                                  \
+  }
+#else
+#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
+  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept { return scaleBody(out, in, makeGain, n); }
 #endif
 VARNOLITH_FLOAT_SCALE(double, gain, ConstantGain{gain})
 VARNOLITH_FLOAT_SCALE(const double*, curve, CurveGain{curve})
