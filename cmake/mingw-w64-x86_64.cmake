@@ -17,6 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# 64-bit Windows keeps the stack 16-byte aligned, but GCC may spill AVX and AVX-512 registers
+# with moves that need 32 or 64 bytes. The assembler writes every such move as its unaligned
+# form, which costs nothing on the processors that run those loops.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 # A DAW loads the bundles into its own process: with the runtime (libstdc++, libgcc and
 # winpthreads) linked in statically they import nothing but system DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
