@@ -66,13 +66,17 @@ struct ConstantGain {
   double operator[](int32) const noexcept { return gain; }
 };
 
-// out[k] = finite(in[k] × gain[k]); true when a written sample is not zero. Host buffers may be
-// the same for input and output (in-place), so no restrict: the compiler checks overlap itself.
+template <class Sample>
+using SampleBits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+
+// out[k] = finite(in[k] × gain[k]) for k from `from`, with the bits already written OR-ed in `bits`;
+// true when a written sample is not zero. Host buffers may be the same for input and output
+// (in-place), so no restrict: the compiler checks overlap itself.
 template <class Sample, class Source, class Gain>
-[[gnu::always_inline]] inline bool scaleBody(Sample* out, const Source* in, Gain gain, int32 n) noexcept {
-  using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
-  Bits bits = 0;
-  for (int32 k = 0; k < n; ++k) {
+[[gnu::always_inline]] inline bool scaleBody(Sample* out, const Source* in, Gain gain, int32 n, int32 from = 0,
+                                             SampleBits<Sample> bits = 0) noexcept {
+  using Bits = SampleBits<Sample>;
+  for (int32 k = from; k < n; ++k) {
     const Sample value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
     out[k] = value;
     bits |= std::bit_cast<Bits>(value);
@@ -104,18 +108,6 @@ inline bool startsInside(const float* out, const float* in, int32 n) noexcept {
   return to > from && to < from + sizeof(float) * static_cast<std::size_t>(n);
 }
 
-// The samples from k on, one at a time, with the written bits OR-ed into `bits`.
-template <class Gain>
-[[gnu::always_inline]] inline bool finishScale(float* out, const float* in, Gain gain, int32 k, int32 n,
-                                               std::uint32_t bits) noexcept {
-  for (; k < n; ++k) {
-    const float value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
-    out[k] = value;
-    bits |= std::bit_cast<std::uint32_t>(value);
-  }
-  return static_cast<std::uint32_t>(bits << 1) != 0;
-}
-
 template <class Gain>
 VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n) noexcept {
   if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
@@ -137,7 +129,7 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
-  return finishScale(out, in, gain, k, n, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
+  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
 }
 
 template <class Gain>
@@ -166,7 +158,7 @@ VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int3
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
-  return finishScale(out, in, gain, k, n, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
+  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
 }
 
 #define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
