@@ -79,9 +79,11 @@ std::vector<char> stateNaming(std::int32_t kind, const fs::path& path) {
   plugins::StateValues values{};
   values[plugins::kGain] = 0.5;
   const std::string text = plugins::buildStateDocument(kind, values, path.u16string());
-  std::vector<char> bytes(4);
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(text.size() >> (8 * i));
-  bytes.insert(bytes.end(), text.begin(), text.end());
+  // Sized once and filled in place: growing a 4-byte vector by insert trips GCC 12's
+  // -Warray-bounds at -O3, a false alarm that -Werror turns into a failed release build.
+  std::vector<char> bytes(4 + text.size());
+  for (std::size_t i = 0; i < 4; ++i) bytes[i] = static_cast<char>(text.size() >> (8 * i));
+  std::memcpy(bytes.data() + 4, text.data(), text.size());
   return bytes;
 }
 
