@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)"
+# Only what the demo runs: the bundles with their resources, and the host.
+cmake --build --preset release -j "$(nproc)" --target bundles bundle_resources varnolith-host
 host=build/release/tools/host/varnolith-host
 bundles=build/release/bundles
 demo=build/release/demo
