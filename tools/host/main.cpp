@@ -19,7 +19,12 @@ std::pair<std::string, double> parseParameter(const std::string& text) {
     std::size_t used = 0;
     const double value = std::stod(text.substr(eq + 1), &used);
     if (used != text.size() - eq - 1) throw std::invalid_argument("trailing text");
+    if (!(value >= 0.0 && value <= 1.0)) {
+      throw CLI::ValidationError("--param", "'" + text + "': a normalized value must lie between 0 and 1");
+    }
     return {text.substr(0, eq), value};
+  } catch (const CLI::ValidationError&) {
+    throw;
   } catch (const std::exception&) {
     throw CLI::ValidationError("--param", "'" + text.substr(eq + 1) + "' is not a number");
   }
