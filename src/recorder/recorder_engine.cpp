@@ -173,12 +173,12 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
   if (!file.flush()) engine.failed.store(true);
   if (!file.close()) engine.failed.store(true);
   // A take that received no frame holds nothing worth keeping. One that failed stays, as the
-  // evidence of what went wrong.
+  // evidence of what went wrong. No longer armed before the file goes: "ready" promises a file.
+  engine.ready.store(false);
   if (wholeBytes == 0 && !engine.failed.load()) {
     std::error_code ec;
     if (std::filesystem::remove(path, ec)) engine.takeRemoved.store(true);
   }
-  engine.ready.store(false);
   engine.finalized.store(true);
 }
 
