@@ -350,7 +350,9 @@ TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFilesPathAndLoadsItLater) {
     EXPECT_EQ(player->getParameterObject(kFollowTransport)->getNormalized(), 0.25);
     EXPECT_EQ(player->player.frameCount.load(), 0u);
     EXPECT_EQ(player->player.latest.load()->channelCount, 0u);
-    EXPECT_NE(save(*player).find("\"path\":" + jsonString(utf8(missing)) + ","), std::string::npos)
+    std::string savedPath = utf8(missing);
+    std::replace(savedPath.begin(), savedPath.end(), '\\', '/');  // saved with forward slashes
+    EXPECT_NE(save(*player).find("\"path\":" + jsonString(savedPath) + ","), std::string::npos)
         << "the next save must still name the file";
     EXPECT_EQ(composeStatusText(*player), "loop.wav | File not found");
 
