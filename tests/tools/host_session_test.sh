@@ -25,6 +25,9 @@ grep -q "take $work/rec-take1.wav: 119999 frames (96000 played + 23999 of tail)"
 signal="$work/varnolith-test-signal.wav"
 "$host" render "$bundles/VarnolithPlayer.vst3" --file "$signal" --out "$work/played.wav" --block 333
 cmp <(tail -c +45 "$signal") <(tail -c +45 "$work/played.wav")
+# Also when the host's clock stands still while the transport plays, as in some offline exports.
+"$host" render "$bundles/VarnolithPlayer.vst3" --file "$signal" --out "$work/frozen.wav" --block 1024 --frozen-clock
+cmp <(tail -c +45 "$signal") <(tail -c +45 "$work/frozen.wav")
 
 # A state saved after a render reproduces the render in a new instance.
 "$host" render "$bundles/VarnolithOutput.vst3" --in "$signal" --out "$work/a.wav" -p Gain=0.5 \

@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--state-out", render.stateOut, "Save the module's state here afterwards");
   bool stopped = false;
   renderCmd->add_flag("--stopped", stopped, "Leave the host transport stopped");
+  renderCmd->add_flag("--frozen-clock", render.frozenClock,
+                      "Hand the same continuous time with every block, as some hosts do in an offline export");
 
   varnolith::host::SessionOptions session;
   auto* sessionCmd = app.add_subcommand(

@@ -169,7 +169,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
       for (const auto& [id, value] : parameters) block.changes->add(id, 0, value);
     }
     block.outputEvents->clear();
-    block.setTransport(options.transport, static_cast<std::int64_t>(done));
+    block.setTransport(options.transport, options.frozenClock ? 0 : static_cast<std::int64_t>(done));
     ProcessData& data = block.data(n);
     if (plugin.processor()->process(data) != kResultOk) {
       err << "error: process failed at sample " << done << "\n";
