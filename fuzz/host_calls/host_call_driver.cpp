@@ -300,6 +300,9 @@ class Session {
     const fs::path& file = *files[index];
     const bool loadable = index < 2;
     const std::u16string before = plugin.modulePath;
+    // A PLAYER without audio keeps the path of a missing file from a state (a session opened on
+    // another machine); one that has audio refuses it.
+    const bool keepsMissing = index == 3 && plugin.player.latest.load()->channelCount == 0;
     if (in.flag()) {
       std::string error;
       const bool ok = plugin.setModuleFile(file.u16string(), error);
@@ -308,7 +311,7 @@ class Session {
       check(plugin.modulePath == (ok ? file.u16string() : before), "the PLAYER's path does not follow its file");
     } else {
       const tresult result = restore(plugin, withPath(plugin, file));
-      check((result == kResultOk) == loadable, "a state naming a file is taken or refused wrongly");
+      check((result == kResultOk) == (loadable || keepsMissing), "a state naming a file is taken or refused wrongly");
       check(result == kResultOk ? plugin.modulePath == file.u16string() : plugin.modulePath == before,
             "the PLAYER's path does not follow its state");
     }
@@ -341,15 +344,26 @@ class Session {
     call(plugin.setParamNormalized(id, in.next() / 255.0));
   }
 
+  // The take in effect is the chosen destination or a numbered take of it beside it.
+  static bool isTakeOf(const std::u16string& take, const std::u16string& chosen) {
+    if (slashed(take) == slashed(chosen)) return true;
+    const fs::path t(slashed(take)), c(slashed(chosen));
+    const std::u16string name = t.filename().u16string();
+    const std::u16string prefix = c.stem().u16string() + u"-take";
+    return t.parent_path() == c.parent_path() && name.rfind(prefix, 0) == 0 && t.extension() == ".wav";
+  }
+
   // The destination in effect, the state and the status line name the same file.
   void checkRecorderAgrees(bool withState) {
     UtilityPlugin& plugin = *recorder_.plugin;
     const plugins::RecorderEngine& engine = plugin.recorder;
     if (engine.ready.load() || engine.recording.load()) {
-      check(slashed(plugin.armedPath) == slashed(plugin.modulePath),
+      check(isTakeOf(plugin.armedPath, plugin.modulePath),
             "the RECORDER is armed on another destination than its state names");
+      // The writer may close an empty take (and remove it) meanwhile; it disarms first.
       std::error_code error;
-      check(fs::exists(fs::path(plugin.modulePath), error), "the armed destination is not on disk");
+      check(fs::exists(fs::path(plugin.armedPath), error) || !(engine.ready.load() || engine.recording.load()),
+            "the armed take is not on disk");
     }
     const std::string status = plugins::composeStatusText(plugin);
     if (status.rfind("Finalized ", 0) == 0) {

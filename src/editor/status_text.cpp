@@ -23,6 +23,8 @@ std::string displayedFileName(const std::u16string& path) {
 std::string composeStatusText(const UtilityPlugin& plugin) {
   if (plugin.kind == ModuleKind::Player) {
     if (plugin.modulePath.empty()) return "Choose a WAV file. Disk is never read in the audio callback.";
+    // Restored from a session whose file is not here: named, so the user knows what to bring back.
+    if (plugin.playerFileMissing) return displayedFileName(plugin.modulePath) + " | File not found";
     return displayedFileName(plugin.modulePath) + " | " + (plugin.player.playing.load() ? "Playing" : "Ready");
   }
   if (plugin.kind == ModuleKind::Recorder) {
@@ -34,8 +36,11 @@ std::string composeStatusText(const UtilityPlugin& plugin) {
       return "Recording " + std::to_string(written) + " frames; dropped " + std::to_string(dropped);
     }
     if (recorder.ready.load()) return "Armed and ready";
-    if (recorder.finalized.load() && recorder.fileCreated.load() && !plugin.modulePath.empty()) {
-      return "Finalized " + displayedFileName(plugin.modulePath);
+    // The take actually written, numbered from the chosen destination; an empty take that was
+    // removed again is no file to show.
+    if (recorder.finalized.load() && recorder.fileCreated.load() && !recorder.takeRemoved.load() &&
+        !plugin.modulePath.empty() && !plugin.armedPath.empty()) {
+      return "Finalized " + displayedFileName(plugin.armedPath);
     }
     return "Choose a NEW WAV destination before playback";
   }

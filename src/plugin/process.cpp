@@ -69,10 +69,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     return kNotInitialized;
   }
 
-  if (const ProcessContext* context = data.processContext;
-      context && (context->state & ProcessContext::kContTimeValid) != 0 && context->continousTimeSamples >= 0) {
-    sampleCounter = static_cast<std::uint64_t>(context->continousTimeSamples);
-  }
+  takeHostClock(data.processContext);
 
   collectPoints(data);
   const BlockPoint* points = sortPoints(data.numSamples);
@@ -125,6 +122,25 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     data.outputs[b].silenceFlags = audioWork.written[b] & ~audioWork.heard[b];
   }
   return kResultOk;
+}
+
+void UtilityPlugin::takeHostClock(const ProcessContext* context) noexcept {
+  // Whether anything ran at the end of the previous block: the module, its engines (a file still
+  // playing, a tail still recording) or the host's transport.
+  const bool running = previousRun || lastTransportPlaying || player.playing.load(std::memory_order_relaxed) ||
+                       recorder.recording.load(std::memory_order_relaxed);
+  lastTransportPlaying = context && (context->state & ProcessContext::kPlaying) != 0;
+  if (!context || (context->state & ProcessContext::kContTimeValid) == 0 || context->continousTimeSamples < 0) {
+    return;  // no host clock: run on
+  }
+  const auto host = static_cast<std::uint64_t>(context->continousTimeSamples);
+  // Some hosts hand the same continuous time block after block while they render offline; taken
+  // as it is, playback would restart at every block. Any other value is the host's to set,
+  // a relocation included.
+  const bool standsStill = running && hostClockSeen && host == lastHostClock;
+  if (!standsStill) sampleCounter = host;
+  lastHostClock = host;
+  hostClockSeen = true;
 }
 
 void UtilityPlugin::collectPoints(ProcessData& data) noexcept {

@@ -7,7 +7,6 @@
 
 #include "params/state_document.h"
 #include "plugin/utility_plugin.h"
-#include "recorder/take_naming.h"
 
 namespace varnolith::plugins {
 
@@ -71,9 +70,19 @@ tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
     StateDocument& document = read.document;
 
     // The only step that can still fail; it installs the audio only once the file has decoded,
-    // and the audio thread takes it over at its next slice.
+    // and the audio thread takes it over at its next slice. A PLAYER that has no audio yet keeps
+    // a path whose file is not there (another machine, a drive not mounted): the session must not
+    // forget which file it was. One that plays a file keeps it and refuses the document.
+    bool fileMissing = false;
     if (kind == ModuleKind::Player && !document.path.empty()) {
-      player.loadFile(std::filesystem::path(document.path));
+      const std::filesystem::path file(document.path);
+      std::error_code ec;
+      const bool noAudioYet = player.latest.load()->channelCount == 0;
+      if (noAudioYet && !std::filesystem::exists(file, ec)) {
+        fileMissing = true;
+      } else {
+        player.loadFile(file);
+      }
     }
 
     // From here on nothing fails, so the document is applied completely.
@@ -82,6 +91,7 @@ tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
     } else {
       modulePath.swap(document.path);
     }
+    playerFileMissing = fileMissing;
     // Atomic slots: the audio thread picks the values up at its next slice.
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) {
       const double value = id == kPlayRecord ? 0.0 : document.values[id];
@@ -108,13 +118,7 @@ void UtilityPlugin::restoreDestination(std::u16string& path) noexcept {
     const bool armNow = active || recorder.ready.load() || recorder.recording.load();
     recorder.requestStop();
     recorder.finish();
-    if (armNow && !path.empty()) {
-      std::u16string candidate = chooseTakePath(path);
-      recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(inputBusChannelCount(0)),
-                                  static_cast<std::uint32_t>(sampleRate));
-      armedPath = candidate;
-      path = std::move(candidate);
-    }
+    if (armNow && !path.empty()) prepareTakeOf(path);
   } catch (...) {
     // Not armed (a failed creation shows in the status line); the path is kept for the next
     // activation.

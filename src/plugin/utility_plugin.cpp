@@ -120,6 +120,8 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state) {
     }
     parameters.storeParameter(kPlayRecord, 0.0);
     previousRun = false;
+    hostClockSeen = false;
+    lastTransportPlaying = false;
     active = false;
     return kResultOk;
   }
@@ -142,10 +144,16 @@ void UtilityPlugin::armRecorderTake() {
   }
   recorder.requestStop();
   recorder.finish();
-  std::u16string candidate = chooseTakePath(modulePath);
-  recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(channels), rate);
-  armedPath = candidate;
-  modulePath = std::move(candidate);
+  prepareTakeOf(modulePath);
+}
+
+void UtilityPlugin::prepareTakeOf(const std::u16string& destination) {
+  // Takes are numbered from the chosen name, which stays the module's path: a take without a
+  // frame is removed when it closes, so the name comes free again instead of piling up takes.
+  std::u16string candidate = chooseTakePath(destination);
+  recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(inputBusChannelCount(0)),
+                              static_cast<std::uint32_t>(sampleRate));
+  armedPath = std::move(candidate);
 }
 
 tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -217,6 +225,8 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state) {
     recorder.requestStop();
     parameters.storeParameter(kPlayRecord, 0.0);
     previousRun = false;
+    hostClockSeen = false;
+    lastTransportPlaying = false;
     smoothingPrimed = false;
   }
   return kResultOk;
@@ -265,6 +275,7 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
             "Stop file playback before replacing WAV; the DAW audio engine can stay running");
       }
       player.loadFile(std::filesystem::path(path));
+      playerFileMissing = false;
     } else if (kind == ModuleKind::Recorder) {
       if (recorder.recording.load()) throw std::runtime_error("Stop recording first");
       const int32 channels = inputBusChannelCount(0);

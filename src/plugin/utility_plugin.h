@@ -98,11 +98,18 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   std::atomic<bool> processing{false};         // set by setProcessing
   bool previousRun = false;                    // audio thread while processing
   std::uint64_t sampleCounter = 0;             // audio thread while processing
+  // Audio thread: the host's continuous time of the last block that had one, and whether the
+  // module or the transport ran at that block. A host clock that stands still while running (an
+  // offline export) is run on from sampleCounter instead.
+  std::uint64_t lastHostClock = 0;
+  bool hostClockSeen = false;
+  bool lastTransportPlaying = false;
   PlayerEngine player;                         // own thread rules inside
   RecorderEngine recorder;                     // own thread rules inside
-  std::u16string modulePath;                   // main thread
+  std::u16string modulePath;                   // main thread; RECORDER: the destination the user chose
   bool active = false;                         // main thread; setActive succeeded with true
-  std::u16string armedPath;                    // main thread; RECORDER: where the last writer was prepared
+  std::u16string armedPath;                    // main thread; RECORDER: the take in effect (last prepared)
+  bool playerFileMissing = false;              // main thread; PLAYER: modulePath names no file on disk
   std::string componentEcho;                   // main thread; the text setState applied last
   std::vector<float> scratchStorage;           // allocated by setupProcessing only
   float* scratchChannels[kMaxChannels] = {};   // channel c at scratchStorage + c * maxBlockSize
@@ -134,8 +141,14 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // ends the take in progress (waits for its writer) and, when active or armed, arms the restored
   // destination under its take name; then modulePath takes the path. Never throws.
   void restoreDestination(std::u16string& path) noexcept;
-  // [main-thread] Names and prepares a Recorder take on activation; throws on failure.
+  // [main-thread] Names and prepares a Recorder take of modulePath on activation; throws on failure.
   void armRecorderTake();
+  // [main-thread] Prepares the first free take name of `destination` as the take in effect;
+  // modulePath is left to the caller. Blocks; throws on failure.
+  void prepareTakeOf(const std::u16string& destination);
+  // [audio-thread] Takes the host's continuous time into sampleCounter unless it stands still
+  // while the module or the transport runs. Never allocates, locks or waits.
+  void takeHostClock(const Steinberg::Vst::ProcessContext* context) noexcept;
   // [audio-thread] The kernels of the two sample formats for one slice. Never allocate, lock or
   // wait.
   void processSlice32(ProcessData& data, int32 offset, int32 length) noexcept;

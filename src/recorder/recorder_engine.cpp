@@ -172,7 +172,13 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
   }
   if (!file.flush()) engine.failed.store(true);
   if (!file.close()) engine.failed.store(true);
+  // A take that received no frame holds nothing worth keeping. One that failed stays, as the
+  // evidence of what went wrong. No longer armed before the file goes: "ready" promises a file.
   engine.ready.store(false);
+  if (wholeBytes == 0 && !engine.failed.load()) {
+    std::error_code ec;
+    if (std::filesystem::remove(path, ec)) engine.takeRemoved.store(true);
+  }
   engine.finalized.store(true);
 }
 
@@ -223,6 +229,7 @@ void RecorderEngine::prepareDestination(const std::filesystem::path& path, std::
   silentRun = 0;
   tailStartSample.store(kNoTailStart);
   failed.store(false);
+  takeRemoved.store(false);
   stopRequested.store(false);
   finalized.store(false);
   ready.store(false);

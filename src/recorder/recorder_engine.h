@@ -91,6 +91,9 @@ class RecorderEngine {
   std::atomic<bool> failed{false};
   std::atomic<bool> captureBusy{false};
   std::atomic<bool> fileCreated{false};
+  // Writer: the last take closed without a single frame and was removed again, so loading,
+  // arming and closing a session leaves no empty file behind. Cleared by prepareDestination.
+  std::atomic<bool> takeRemoved{false};
   std::uint32_t channelCount = 0;                       // prepareDestination
   std::uint32_t sampleRate = 0;                         // prepareDestination
   std::uint64_t silentRun = 0;                          // capture only
@@ -114,7 +117,8 @@ class RecorderEngine {
 std::array<std::uint8_t, 44> wavHeader(std::uint32_t channelCount, std::uint32_t sampleRate, std::uint32_t dataBytes);
 
 // [writer-thread] Body of the disk-writer thread: creates the new file, drains the ring until the
-// end of the recording and finalizes the file. Never raises; errors show only through `failed`.
+// end of the recording and finalizes the file; a take that got no frame is removed instead. Never
+// raises; errors show only through `failed`.
 void runDiskWriter(RecorderEngine& engine, std::filesystem::path path);
 
 }  // namespace varnolith::plugins

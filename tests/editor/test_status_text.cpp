@@ -13,20 +13,24 @@ TEST(StatusText, Player) {
   const struct {
     std::u16string path;
     bool playing;
+    bool missing;  // restored from a session whose file is not on this machine
     const char* text;
   } cases[] = {
-      {u"", false, "Choose a WAV file. Disk is never read in the audio callback."},
-      {u"", true, "Choose a WAV file. Disk is never read in the audio callback."},  // path cleared by a restore
-      {u"C:\\Audio\\Drums.wav", false, "Drums.wav | Ready"},
-      {u"C:\\Audio\\Drums.wav", true, "Drums.wav | Playing"},
-      {u"/home/me/takes/bass.wav", false, "bass.wav | Ready"},
-      {u"D:loop.wav", false, "loop.wav | Ready"},
-      {u"mixed/dir\\name.wav", false, "name.wav | Ready"},
-      {u"C:\\M\u00FCsik\\\u00C9t\u00E9.wav", true, "\u00C9t\u00E9.wav | Playing"},
+      {u"", false, false, "Choose a WAV file. Disk is never read in the audio callback."},
+      {u"", true, false, "Choose a WAV file. Disk is never read in the audio callback."},  // path cleared by a restore
+      {u"C:\\Audio\\Drums.wav", false, false, "Drums.wav | Ready"},
+      {u"C:\\Audio\\Drums.wav", true, false, "Drums.wav | Playing"},
+      {u"/home/me/takes/bass.wav", false, false, "bass.wav | Ready"},
+      {u"D:loop.wav", false, false, "loop.wav | Ready"},
+      {u"mixed/dir\\name.wav", false, false, "name.wav | Ready"},
+      {u"C:\\M\u00FCsik\\\u00C9t\u00E9.wav", true, false, "\u00C9t\u00E9.wav | Playing"},
+      {u"E:\\Session\\loop.wav", false, true, "loop.wav | File not found"},
+      {u"", false, true, "Choose a WAV file. Disk is never read in the audio callback."},
   };
   for (const auto& c : cases) {
     PluginUnderTest plugin(ModuleKind::Player);
     plugin->modulePath = c.path;
+    plugin->playerFileMissing = c.missing;
     plugin->player.playing.store(c.playing);
     EXPECT_EQ(composeStatusText(*plugin), c.text);
   }
@@ -34,13 +38,17 @@ TEST(StatusText, Player) {
 
 TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
   struct Flags {
-    bool failed, recording, ready, finalized, fileCreated;
+    bool failed, recording, ready, finalized, fileCreated, takeRemoved = false;
   };
+  // The chosen destination is the module's path; the status names the take actually written.
+  const std::u16string dest = u"C:\\rec\\dest.wav";
+  const std::u16string take2 = u"C:\\rec\\dest-take2.wav";
   const struct {
     Flags flags;
     std::u16string path;
     std::uint64_t written, dropped;
     const char* text;
+    std::u16string take = {};  // the take in effect; the path itself when empty
   } cases[] = {
       {{false, false, false, true, false}, u"", 0, 0, "Choose a NEW WAV destination before playback"},  // new instance
       {{false, false, true, false, true}, u"C:\\rec\\take.wav", 0, 0, "Armed and ready"},
@@ -51,6 +59,12 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
       {{true, false, false, true, false}, u"C:\\rec\\take.wav", 0, 0, "Recording failed; inspect output disk"},
       {{false, false, false, true, true}, u"C:\\rec\\take-take2.wav", 0, 0, "Finalized take-take2.wav"},
       {{false, false, false, true, true}, u"", 0, 0, "Choose a NEW WAV destination before playback"},
+      {{false, false, false, true, true}, dest, 0, 0, "Finalized dest-take2.wav", take2},
+      {{false, true, true, false, true}, dest, 9, 0, "Recording 9 frames; dropped 0", take2},
+      {{false, false, true, false, true}, dest, 0, 0, "Armed and ready", take2},
+      // The take closed without a frame and was removed: nothing on disk to name.
+      {{false, false, false, true, true, true}, dest, 0, 0, "Choose a NEW WAV destination before playback", take2},
+      {{false, false, false, true, true}, u"", 0, 0, "Choose a NEW WAV destination before playback", take2},
       {{false, false, false, false, true}, u"C:\\rec\\take.wav", 0, 0, "Choose a NEW WAV destination before playback"},
       {{false, false, false, true, false}, u"C:\\rec\\take.wav", 0, 0, "Choose a NEW WAV destination before playback"},
   };
@@ -62,6 +76,8 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
     r.ready.store(c.flags.ready);
     r.finalized.store(c.flags.finalized);
     r.fileCreated.store(c.flags.fileCreated);
+    r.takeRemoved.store(c.flags.takeRemoved);
+    plugin->armedPath = c.take.empty() ? c.path : c.take;
     r.framesWritten.store(c.written);
     r.droppedFrames.store(c.dropped);
     plugin->modulePath = c.path;

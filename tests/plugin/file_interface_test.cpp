@@ -1,10 +1,12 @@
 // The file interface and the Recorder's take handling on activation and deactivation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "params/parameter_ids.h"
@@ -57,7 +59,15 @@ std::uint32_t dataBytes(const fs::path& file) {
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
-TEST(RecorderActivation, ArmsTheStoredPathKeepsAMatchingTakeAndNamesTheNextOne) {
+// Captures `frames` frames into the armed take directly, as a transport start would.
+void recordFrames(UtilityPlugin& plugin, std::uint32_t frames) {
+  std::vector<float> ones(frames, 0.25f);
+  const float* in[2] = {ones.data(), ones.data()};
+  plugin.recorder.startCapture(0);
+  plugin.recorder.capture(in, 2, frames, 0);
+}
+
+TEST(RecorderActivation, ArmsTheStoredPathKeepsAMatchingTakeAndNumbersTakesFromTheChosenName) {
   TempDir dir;
   auto plugin = makeRecorder();
   const fs::path mix = dir / "mix.wav";
@@ -67,31 +77,110 @@ TEST(RecorderActivation, ArmsTheStoredPathKeepsAMatchingTakeAndNamesTheNextOne) 
   EXPECT_TRUE(plugin->recorder.ready.load());
   EXPECT_EQ(plugin->recorder.channelCount, 2u);
   EXPECT_EQ(plugin->recorder.sampleRate, 48000u);
-  EXPECT_EQ(plugin->modulePath, mix.u16string());
+  EXPECT_EQ(plugin->armedPath, mix.u16string());
   EXPECT_TRUE(fs::exists(mix));
 
   // Unchanged channel count and rate: the armed take stays.
   ASSERT_EQ(plugin->setActive(1), kResultOk);
   EXPECT_FALSE(fs::exists(dir / "mix-take1.wav"));
-  EXPECT_EQ(plugin->modulePath, mix.u16string());
 
-  // Deactivation closes the take; the next activation arms the next free name.
+  // Deactivation closes the take; empty, it is removed, so the next activation arms the same name.
   ASSERT_EQ(plugin->setActive(0), kResultOk);
   EXPECT_TRUE(plugin->recorder.finalized.load());
   EXPECT_FALSE(plugin->recorder.ready.load());
-  EXPECT_EQ(fs::file_size(mix), 44u);
+  EXPECT_FALSE(fs::exists(mix));
   ASSERT_EQ(plugin->setActive(1), kResultOk);
-  EXPECT_EQ(plugin->modulePath, (dir / "mix-take1.wav").u16string());
-  EXPECT_TRUE(plugin->recorder.ready.load());
+  EXPECT_EQ(plugin->armedPath, mix.u16string());
 
-  // A different channel count re-arms at once, as the following take.
+  // A take with frames stays, and the next one is numbered from the chosen name, which stays the
+  // module's path.
+  recordFrames(*plugin, 100);
+  ASSERT_EQ(plugin->setActive(0), kResultOk);
+  EXPECT_EQ(dataBytes(mix), 100u * 2 * 4);
+  ASSERT_EQ(plugin->setActive(1), kResultOk);
+  EXPECT_EQ(plugin->armedPath, (dir / "mix-take1.wav").u16string());
+  EXPECT_EQ(plugin->modulePath, mix.u16string());
+  recordFrames(*plugin, 10);
+
+  // A different channel count re-arms at once, as the following take of the chosen name.
   ASSERT_EQ(plugin->setActive(0), kResultOk);
   SpeakerArrangement mono = SpeakerArr::kMono;
   ASSERT_EQ(plugin->setBusArrangements(&mono, 1, &mono, 1), kResultOk);
   ASSERT_EQ(plugin->setActive(1), kResultOk);
   EXPECT_EQ(plugin->recorder.channelCount, 1u);
-  EXPECT_EQ(plugin->modulePath, (dir / "mix-take1-take1.wav").u16string());
+  EXPECT_EQ(plugin->armedPath, (dir / "mix-take2.wav").u16string());
+  EXPECT_EQ(plugin->modulePath, mix.u16string());
   ASSERT_EQ(plugin->setActive(0), kResultOk);
+  EXPECT_FALSE(fs::exists(dir / "mix-take2.wav"));
+  EXPECT_FALSE(fs::exists(dir / "mix-take1-take1.wav"));
+  EXPECT_EQ(dataBytes(dir / "mix-take1.wav"), 10u * 2 * 4);
+}
+
+std::vector<char> saveState(UtilityPlugin& plugin) {
+  auto stream = makeHostObject<MemoryStream>();
+  EXPECT_EQ(static_cast<IComponent&>(plugin).getState(stream.get()), kResultOk);
+  return stream->data;
+}
+
+std::string savedPath(UtilityPlugin& plugin) {
+  const std::vector<char> bytes = saveState(plugin);
+  const std::string text(bytes.begin() + 4, bytes.end());
+  const auto at = text.find("\"path\":\"");
+  return text.substr(at + 8, text.find('"', at + 8) - at - 8);
+}
+
+std::vector<std::string> filesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A session closed and opened again and again: each opening restores the saved state, activates
+// (arming a take), maybe records, and closes. The saved destination stays the chosen one, no empty
+// take is left behind, and recordings are never overwritten.
+TEST(RecorderActivation, ReopenedSessionsKeepTheChosenDestinationAndLeaveNoEmptyTakes) {
+  TempDir dir;
+  const fs::path dest = dir / "dest.wav";
+  std::vector<char> state;
+  {
+    auto first = makeRecorder();
+    first->modulePath = dest.u16string();
+    state = saveState(*first);
+    first->terminate();
+  }
+  const struct {
+    std::uint32_t frames;  // recorded while open
+    std::vector<std::string> files;  // in the folder once closed
+  } opens[] = {
+      {0, {}},
+      {0, {}},
+      {0, {}},
+      {300, {"dest.wav"}},
+      {0, {"dest.wav"}},
+      {200, {"dest-take1.wav", "dest.wav"}},
+      {0, {"dest-take1.wav", "dest.wav"}},
+      {100, {"dest-take1.wav", "dest-take2.wav", "dest.wav"}},
+  };
+  int round = 0;
+  for (const auto& open : opens) {
+    SCOPED_TRACE("opening " + std::to_string(++round));
+    auto plugin = makeRecorder();
+    auto stream = makeHostObject<MemoryStream>(state);
+    ASSERT_EQ(static_cast<IComponent&>(*plugin).setState(stream.get()), kResultOk);
+    ASSERT_EQ(plugin->setActive(1), kResultOk);
+    ASSERT_TRUE(plugin->recorder.ready.load());
+    EXPECT_EQ(savedPath(*plugin), dest.generic_string()) << "saved while armed";
+    if (open.frames > 0) recordFrames(*plugin, open.frames);
+    ASSERT_EQ(plugin->setActive(0), kResultOk);
+    EXPECT_EQ(savedPath(*plugin), dest.generic_string());
+    EXPECT_EQ(filesIn(dir / ""), open.files);
+    state = saveState(*plugin);
+    plugin->terminate();
+  }
+  EXPECT_EQ(dataBytes(dest), 300u * 8);
+  EXPECT_EQ(dataBytes(dir / "dest-take1.wav"), 200u * 8);
+  EXPECT_EQ(dataBytes(dir / "dest-take2.wav"), 100u * 8);
 }
 
 TEST(RecorderActivation, AFailingPreparationRefusesActivationAndKeepsThePath) {

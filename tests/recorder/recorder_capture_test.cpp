@@ -68,7 +68,7 @@ TEST_F(CaptureStart, DoesNothingUnlessArmed) {
     engine.capture(in, 1, 1, 0);
     EXPECT_EQ(engine.writePosition.load(), 0u);
     engine.finish();
-    EXPECT_EQ(readRecordedWav(path).dataBytes, 0u);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "no frame reached it, so it was removed";
     engine.startCapture(0);
     EXPECT_FALSE(engine.recording.load()) << "a finalized destination is never re-armed";
   }

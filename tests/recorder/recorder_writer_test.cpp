@@ -99,7 +99,7 @@ TEST(RecordedFile, OneSecondOfStereoHasTheDocumentedHeader) {
   EXPECT_EQ(testing::le32(bytes, 40), 384000u);
 }
 
-TEST(RecordedFile, PrepareAndFinishWithoutRecordingLeavesAnEmptyValidWav) {
+TEST(RecordedFile, ATakeThatGotNoFrameIsRemovedWhenItCloses) {
   TempDir dir;
   const auto path = dir / "empty.wav";
   RecorderEngine engine;
@@ -111,13 +111,27 @@ TEST(RecordedFile, PrepareAndFinishWithoutRecordingLeavesAnEmptyValidWav) {
   EXPECT_EQ(testing::le32(armed, 4), 36u);
   EXPECT_EQ(testing::le32(armed, 40), 0u);
 
+  // Started but stopped before a frame: still nothing worth keeping.
+  engine.startCapture(0);
   engine.finish();
   EXPECT_TRUE(engine.finalized.load());
   EXPECT_FALSE(engine.ready.load());
   EXPECT_FALSE(engine.failed.load());
+  EXPECT_TRUE(engine.takeRemoved.load());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  // One frame is a take: kept, and the flag clears with the new destination.
+  const float one = 0.5f;
+  const float* in[] = {&one, &one};
+  engine.prepareDestination(path, 2, 44100);
+  EXPECT_FALSE(engine.takeRemoved.load());
+  engine.startCapture(0);
+  engine.capture(in, 2, 1, 0);
+  engine.finish();
+  EXPECT_FALSE(engine.takeRemoved.load());
   const auto wav = readRecordedWav(path);
-  EXPECT_EQ(wav.bytes.size(), 44u);
-  EXPECT_EQ(wav.dataBytes, 0u);
+  EXPECT_EQ(wav.bytes.size(), 44u + 8u);
+  EXPECT_EQ(wav.dataBytes, 8u);
   EXPECT_EQ(wav.channels, 2u);
   EXPECT_EQ(wav.rate, 44100u);
 }
@@ -144,7 +158,7 @@ class DestinationTest : public ::testing::Test {
     EXPECT_FALSE(engine.ready.load());
     EXPECT_TRUE(engine.finalized.load());
     EXPECT_FALSE(engine.writerThread.joinable());
-    EXPECT_EQ(readRecordedWav(first).bytes.size(), 44u);
+    EXPECT_FALSE(std::filesystem::exists(first)) << "closed without a frame, so removed";
   }
 
   TempDir dir;

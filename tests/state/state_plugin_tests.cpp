@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "editor/status_text.h"
 #include "params/state_document.h"
 #include "params/state_text.h"
 #include "plugin/utility_plugin.h"
 #include "support/host_objects.h"
+#include "support/process_block.h"
 #include "vst3/string16.h"
 
 namespace varnolith::plugins {
@@ -311,6 +313,86 @@ TEST_F(StateFiles, DocumentWithoutPathKeepsTheAudioAndClearsThePath) {
   EXPECT_EQ(player->parameters.readParameter(200), 0.0);
   EXPECT_EQ(player->parameters.readParameter(kPlayRecord), 0.0);
   EXPECT_EQ(player->getParameterObject(kPlayRecord)->getNormalized(), 0.0);
+}
+
+// A session opened where the PLAYER's file is not (another machine, a drive not mounted): a PLAYER
+// without audio keeps the parameters and the path, plays silence, saves the path unchanged and
+// loads the file once it is chosen or restored again. Malformed documents are still refused whole.
+TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFilesPathAndLoadsItLater) {
+  const std::filesystem::path missing = dir_ / "away" / "loop.wav";
+  const std::string document = composeText("5", parametersText(kParameterSlots, "0.25"), jsonString(utf8(missing)), "1");
+  const std::string other = composeText("5", parametersText(kParameterSlots, "0.5"), jsonString(utf8(dir_ / "gone.wav")), "1");
+
+  for (const char* reloadBy : {"restoring the state again", "choosing the file"}) {
+    SCOPED_TRACE(reloadBy);
+    PluginPtr player = makePlugin(ModuleKind::Player);
+
+    // Refused whole as before: a malformed document, and a path that exists but is no WAV file.
+    const Snapshot fresh = snapshot(*player);
+    EXPECT_EQ(load(*player, composeText("5", parametersText(kParameterSlots, "0.25"), jsonString(utf8(missing)), "2")),
+              kResultFalse);
+    EXPECT_EQ(load(*player, composeText("5", parametersText(511, "0.25"), jsonString(utf8(missing)), "1")), kResultFalse);
+    EXPECT_EQ(load(*player, composeText("5", parametersText(kParameterSlots, "0.25"), jsonString(utf8(dir_)), "1")),
+              kResultFalse);
+    EXPECT_TRUE(snapshot(*player) == fresh);
+    EXPECT_FALSE(player->playerFileMissing);
+
+    // Another missing file first, then the session's own: each is kept, with its parameters.
+    ASSERT_EQ(load(*player, other), kResultOk);
+    EXPECT_EQ(player->modulePath, (dir_ / "gone.wav").u16string());
+    ASSERT_EQ(load(*player, document), kResultOk);
+    auto echo = makeHostObject<MemoryStream>(framed(document));
+    EXPECT_EQ(setComponentState(*player, echo.get()), kResultOk);
+    EXPECT_EQ(player->modulePath, missing.u16string());
+    EXPECT_TRUE(player->playerFileMissing);
+    EXPECT_EQ(player->parameters.readParameter(kGain), 0.25);
+    ASSERT_NE(player->getParameterObject(kFollowTransport), nullptr);
+    EXPECT_EQ(player->getParameterObject(kFollowTransport)->getNormalized(), 0.25);
+    EXPECT_EQ(player->player.frameCount.load(), 0u);
+    EXPECT_EQ(player->player.latest.load()->channelCount, 0u);
+    std::string savedPath = utf8(missing);
+    std::replace(savedPath.begin(), savedPath.end(), '\\', '/');  // saved with forward slashes
+    EXPECT_NE(save(*player).find("\"path\":" + jsonString(savedPath) + ","), std::string::npos)
+        << "the next save must still name the file";
+    EXPECT_EQ(composeStatusText(*player), "loop.wav | File not found");
+
+    // The transport plays: silence, and nothing starts.
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 256, 48000.0};
+    ASSERT_EQ(player->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(player->setActive(true), kResultOk);
+    ASSERT_EQ(player->setProcessing(true), kResultOk);
+    varnolith::testing::ProcessBlock block(Steinberg::Vst::kSample32, 256);
+    block.addOutput(2);
+    block.fillOutputs(0.5);
+    for (int b = 0; b < 2; ++b) {
+      block.setTransport(true, 256 * b);
+      ASSERT_EQ(player->process(block.data(256)), kResultOk);
+      for (int32 i = 0; i < 256; ++i) ASSERT_EQ(block.out(0, 0, i), 0.0) << i;
+    }
+    EXPECT_FALSE(player->player.playing.load());
+    player->setProcessing(false);
+    ASSERT_EQ(player->setActive(false), kResultOk);
+
+    // The file turns up.
+    std::filesystem::create_directories(missing.parent_path());
+    std::filesystem::copy_file(writeWav("source.wav", 120), missing);
+    if (std::string(reloadBy) == "choosing the file") {
+      std::string error;
+      ASSERT_TRUE(player->setModuleFile(missing.u16string(), error)) << error;
+    } else {
+      ASSERT_EQ(load(*player, document), kResultOk);
+    }
+    EXPECT_EQ(player->player.frameCount.load(), 120u);
+    EXPECT_FALSE(player->playerFileMissing);
+    EXPECT_EQ(player->modulePath, missing.u16string());
+
+    // Now that it plays a file, a document naming a missing one is refused whole.
+    const Snapshot loaded = snapshot(*player);
+    EXPECT_EQ(load(*player, other), kResultFalse);
+    EXPECT_TRUE(snapshot(*player) == loaded);
+    EXPECT_FALSE(player->playerFileMissing);
+    std::filesystem::remove_all(missing.parent_path());
+  }
 }
 
 TEST(StatePlugin, PathsAreKeptAsReadAndWrittenWithForwardSlashes) {

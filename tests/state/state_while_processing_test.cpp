@@ -172,10 +172,11 @@ TEST_F(Folder, SaveThenRestoreWhileAnotherThreadProcessesInEveryKind) {
 }
 
 // Where the RECORDER was armed when the state arrives, and how.
-enum class Armed { ByFileCommandInactive, ByActivation, RecordingWhileProcessing };
+enum class Armed { ByFileCommandInactive, ByActivation, RecordingWhileProcessing, ProcessingWithoutDestination };
 
 TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
-  for (Armed armed : {Armed::ByFileCommandInactive, Armed::ByActivation, Armed::RecordingWhileProcessing}) {
+  for (Armed armed : {Armed::ByFileCommandInactive, Armed::ByActivation, Armed::RecordingWhileProcessing,
+                      Armed::ProcessingWithoutDestination}) {
     SCOPED_TRACE(static_cast<int>(armed));
     const std::string tag = std::to_string(static_cast<int>(armed));
     const std::filesystem::path a = dir / ("a" + tag + ".wav");
@@ -199,7 +200,8 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
       std::string error;
       ASSERT_TRUE(plugin->setModuleFile(a.u16string(), error)) << error;
     } else {
-      plugin->modulePath = a.u16string();
+      // Without a destination the module is active and processing but has nothing armed.
+      if (armed != Armed::ProcessingWithoutDestination) plugin->modulePath = a.u16string();
       ASSERT_EQ(plugin->setActive(true), kResultOk);
       ASSERT_EQ(plugin->setProcessing(true), kResultOk);
       if (armed == Armed::RecordingWhileProcessing) {
@@ -207,7 +209,12 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
         ASSERT_TRUE(plugin->recorder.recording.load());
       }
     }
-    ASSERT_TRUE(std::filesystem::exists(a));
+    const bool hadA = armed != Armed::ProcessingWithoutDestination;
+    ASSERT_EQ(std::filesystem::exists(a), hadA);
+    if (!hadA) {
+      run(false);
+      ASSERT_FALSE(plugin->recorder.ready.load());
+    }
 
     auto source = IPtr<UtilityPlugin>::adopt(new UtilityPlugin(ModuleKind::Recorder));
     ASSERT_EQ(source->initialize(nullptr), kResultOk);
@@ -222,8 +229,12 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
     EXPECT_EQ(save(*plugin), document);
     EXPECT_EQ(composeStatusText(*plugin), "Armed and ready");
     EXPECT_TRUE(std::filesystem::exists(b));
-    const DecodedAudio takeA = varnolith::testing::readWavFile(a);  // A's take was finished
-    EXPECT_EQ(takeA.frameCount(), armed == Armed::RecordingWhileProcessing ? 4u * kBlock : 0u);
+    // A's take was finished: kept with its frames, or removed again when it got none.
+    const bool recordedA = armed == Armed::RecordingWhileProcessing;
+    ASSERT_EQ(std::filesystem::exists(a), recordedA);
+    if (recordedA) {
+      EXPECT_EQ(varnolith::testing::readWavFile(a).frameCount(), 4u * kBlock);
+    }
 
     if (armed == Armed::ByFileCommandInactive) {
       ASSERT_EQ(plugin->setActive(true), kResultOk);
@@ -235,7 +246,7 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
     plugin->setProcessing(false);
     ASSERT_EQ(plugin->setActive(false), kResultOk);
     EXPECT_EQ(varnolith::testing::readWavFile(b).frameCount(), 3u * kBlock);
-    EXPECT_EQ(varnolith::testing::readWavFile(a).frameCount(), takeA.frameCount());
+    EXPECT_EQ(std::filesystem::exists(a), recordedA);
     EXPECT_EQ(composeStatusText(*plugin), "Finalized " + b.filename().string());
     plugin->terminate();
   }

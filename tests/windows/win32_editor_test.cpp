@@ -587,8 +587,8 @@ TEST_F(Win32Editor, MessageBoxAndSaveDialogRunModallyOnTheWindowThread) {
     EXPECT_TRUE(fs::exists(target)) << "the recorder created the chosen file";
     EXPECT_TRUE(host.plugin->recorder.ready.load());
     EXPECT_EQ(host.plugin->modulePath, target.u16string());
-    host.plugin->setActive(0);  // finalizes the take
-    EXPECT_EQ(fs::file_size(target, ec), 44u) << "a header and no samples";
+    host.plugin->setActive(0);  // closes the take
+    EXPECT_FALSE(fs::exists(target, ec)) << "a take that got no frame is removed when it closes";
     fs::remove_all(folder, ec);
   }
 }

@@ -92,6 +92,33 @@ std::string HostedPlugin::stateText() {
   return std::string(stream->data.begin() + 4, stream->data.end());
 }
 
+namespace {
+
+nlohmann::json parseDocument(const std::string& text) {
+  nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  return document.is_discarded() || !document.is_object() ? nlohmann::json::object() : document;
+}
+
+}  // namespace
+
+int HostedPlugin::stateKind() {
+  const nlohmann::json document = parseDocument(stateText());
+  return document.contains("kind") && document["kind"].is_number_integer() ? document["kind"].get<int>() : 0;
+}
+
+std::string HostedPlugin::statePath() {
+  const nlohmann::json document = parseDocument(stateText());
+  return document.contains("path") && document["path"].is_string() ? document["path"].get<std::string>() : "";
+}
+
+std::string HostedPlugin::statePathInFile(const std::string& stateFile) {
+  std::ifstream file(stateFile, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 4) return {};
+  const nlohmann::json document = parseDocument(bytes.substr(4));
+  return document.contains("path") && document["path"].is_string() ? document["path"].get<std::string>() : "";
+}
+
 bool HostedPlugin::applyStateBytes(std::vector<char> bytes, std::string& error) {
   auto stream = testing::makeHostObject<testing::MemoryStream>(std::move(bytes));
   if (component_->setState(stream.get()) != kResultOk) {

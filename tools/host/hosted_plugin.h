@@ -32,6 +32,11 @@ class HostedPlugin {
   bool saveStateFile(const std::string& path, std::string& error);
   // [main-thread] The component's state document (without the length prefix), or empty.
   std::string stateText();
+  // [main-thread] The "kind" and "path" of the component's state document (0 and "" when absent).
+  int stateKind();
+  std::string statePath();
+  // [main-thread] The "path" of a saved state file ("" when it has none or cannot be read).
+  static std::string statePathInFile(const std::string& stateFile);
   // [main-thread] Applies a state document text (adds the length prefix).
   bool applyStateText(const std::string& text, std::string& error);
   // [main-thread] Stores a file path in the module through its state document (a PLAYER loads

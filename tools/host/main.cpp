@@ -19,7 +19,12 @@ std::pair<std::string, double> parseParameter(const std::string& text) {
     std::size_t used = 0;
     const double value = std::stod(text.substr(eq + 1), &used);
     if (used != text.size() - eq - 1) throw std::invalid_argument("trailing text");
+    if (!(value >= 0.0 && value <= 1.0)) {
+      throw CLI::ValidationError("--param", "'" + text + "': a normalized value must lie between 0 and 1");
+    }
     return {text.substr(0, eq), value};
+  } catch (const CLI::ValidationError&) {
+    throw;
   } catch (const std::exception&) {
     throw CLI::ValidationError("--param", "'" + text.substr(eq + 1) + "' is not a number");
   }
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--state-out", render.stateOut, "Save the module's state here afterwards");
   bool stopped = false;
   renderCmd->add_flag("--stopped", stopped, "Leave the host transport stopped");
+  renderCmd->add_flag("--frozen-clock", render.frozenClock,
+                      "Hand the same continuous time with every block, as some hosts do in an offline export");
 
   varnolith::host::SessionOptions session;
   auto* sessionCmd = app.add_subcommand(

@@ -22,6 +22,18 @@ bool isSyncMessage(const Event& e, int command) {
          e.data.bytes[6] == 0xF7;
 }
 
+constexpr int kPlayerKind = 5;
+
+// Why the PLAYER's decoder refuses a file, in its own words; "" when it reads.
+std::string decoderRefusal(const std::string& path) {
+  try {
+    testing::readWavFile(path);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
 }  // namespace
 
 int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err) {
@@ -39,13 +51,34 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
     err << "error: " << error << "\n";
     return 1;
   }
+  const bool player = plugin.stateKind() == kPlayerKind;
   if (!options.stateIn.empty() && !plugin.loadStateFile(options.stateIn, error)) {
-    err << "error: " << error << "\n";
+    err << "error: " << error;
+    const std::string file = HostedPlugin::statePathInFile(options.stateIn);
+    if (const std::string why = player && !file.empty() ? decoderRefusal(file) : ""; !why.empty()) {
+      err << ": the PLAYER cannot load '" << file << "': " << why;
+    }
+    err << "\n";
     return 1;
   }
-  if (!options.file.empty() && !plugin.setModulePath(options.file, error)) {
-    err << "error: " << error << "\n";
-    return 1;
+  if (player && !options.stateIn.empty() && options.file.empty()) {
+    // A PLAYER opened without its file keeps the path (and saves it again) but plays nothing.
+    if (const std::string file = plugin.statePath(); !file.empty()) {
+      if (const std::string why = decoderRefusal(file); !why.empty()) {
+        err << "warning: the PLAYER cannot load '" << file << "': " << why << "; rendering silence\n";
+      }
+    }
+  }
+  if (!options.file.empty()) {
+    // The PLAYER refuses a file it cannot decode; a missing one it would only remember.
+    if (const std::string why = player ? decoderRefusal(options.file) : ""; !why.empty()) {
+      err << "error: the PLAYER cannot load '" << options.file << "': " << why << "\n";
+      return 1;
+    }
+    if (!plugin.setModulePath(options.file, error)) {
+      err << "error: " << error << "\n";
+      return 1;
+    }
   }
 
   plugins::DecodedAudio input;
@@ -136,7 +169,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
       for (const auto& [id, value] : parameters) block.changes->add(id, 0, value);
     }
     block.outputEvents->clear();
-    block.setTransport(options.transport, static_cast<std::int64_t>(done));
+    block.setTransport(options.transport, options.frozenClock ? 0 : static_cast<std::int64_t>(done));
     ProcessData& data = block.data(n);
     if (plugin.processor()->process(data) != kResultOk) {
       err << "error: process failed at sample " << done << "\n";

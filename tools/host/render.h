@@ -20,6 +20,7 @@ struct RenderOptions {
   int sampleBits = 32;    // 32 or 64
   double seconds = -1.0;  // length when there is no input file
   bool transport = true;  // host transport playing
+  bool frozenClock = false;  // the same continuous time in every block, as in some offline exports
   std::vector<std::pair<std::string, double>> parameters;  // ID or title = normalized value
 };
 

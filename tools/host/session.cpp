@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
-#include <nlohmann/json.hpp>
 
 #include "hosted_plugin.h"
 #include "progress.h"
@@ -38,10 +38,15 @@ bool isSync(const Event& e, int command) {
          e.data.bytes[5] == command;
 }
 
-std::string statePath(HostedPlugin& plugin) {
-  const auto document = nlohmann::json::parse(plugin.stateText(), nullptr, false);
-  if (document.is_discarded() || !document.contains("path") || !document["path"].is_string()) return {};
-  return document["path"].get<std::string>();
+// The files in a folder, to see which take an activation created: the RECORDER's state keeps the
+// destination the user chose, not the numbered take in effect.
+std::set<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
+  std::set<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    files.insert(entry.path());
+  }
+  return files;
 }
 
 }  // namespace
@@ -98,11 +103,16 @@ int sessionCommand(const SessionOptions& options, std::ostream& out, std::ostrea
     err << "error: the PLAYER could not be activated\n";
     return 1;
   }
+  const fs::path folder = fs::path(options.destination).parent_path();
+  const std::set<fs::path> before = filesIn(folder);
   if (recorder.component()->setActive(1) != kResultOk) {
     err << "error: the RECORDER could not arm a take at '" << options.destination << "'\n";
     return 1;
   }
-  const std::string take = statePath(recorder);
+  std::string take;
+  for (const fs::path& created : filesIn(folder)) {
+    if (!before.count(created)) take = created.string();
+  }
   out << "RECORDER armed take " << take << "\n";
   player.processor()->setProcessing(1);
   recorder.processor()->setProcessing(1);
