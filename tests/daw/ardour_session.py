@@ -21,6 +21,7 @@ SLOTS = 512
 PLAY_RECORD = 3
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = ARDOUR_LIBS + "/ardour-vst3-scanner"
+ATTEMPTS = 5
 # What Ardour prints for PBD::error and fatal; warnings (for example the MIDI audition synth) pass.
 ERROR_LINE = re.compile(r"^\s*\[(ERROR|FATAL)\]|^Error:|daw-test error|Segmentation fault", re.M)
 
@@ -45,6 +46,9 @@ class Ardour:
         self.bundles = os.path.abspath(bundles)
         self.script = os.path.abspath(script)
         self.log = []  # (what, output) of every Ardour process, for the error check and reports
+        self.retries = []  # Ardour's own crashes and hangs that were tried again
+        self.failed_runs = []  # (what, output) of those runs: kept for the log, not checked
+        self.keep = []  # folders that a retried Ardour run gets back as they were before it
         home = os.path.join(self.work, "home")
         self.env = dict(os.environ)
         self.env.update(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
@@ -64,17 +68,50 @@ class Ardour:
         env = dict(self.env, LD_LIBRARY_PATH=ARDOUR_LIBS)
         self._run("scan", [SCANNER, "-f", "-q"] + bundle_dirs, env=env)
 
-    def _run(self, what, command, env=None, timeout=240):
-        result = subprocess.run(command, env=env or self.env, cwd=self.work, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
-                                errors="replace", timeout=timeout)
-        self.log.append((what, result.stdout))
-        if result.returncode != 0:
-            raise Failure(f"{what}: exit code {result.returncode}\n{result.stdout[-3000:]}")
-        return result.stdout
+    def _run(self, what, command, env=None, timeout=30, keep=()):
+        """Runs an Ardour process. Ardour 7.3 itself now and then crashes or hangs, with or without
+        our plug-ins, more often on a busy machine (ardour7-export: its butler misses a wake-up
+        before the export, or the heap is corrupt when the export ends; in about one run of five
+        here). Such a run is tried again, up to ATTEMPTS times, with the folders in `keep` put
+        back as they were."""
+        saved = []  # (folder, its copy, or None where it did not exist yet)
+        for folder in keep:
+            copy = None
+            if os.path.isdir(folder):
+                copy = folder.rstrip("/") + ".before"
+                shutil.rmtree(copy, ignore_errors=True)
+                shutil.copytree(folder, copy, symlinks=True)
+            saved.append((folder, copy))
+        for attempt in range(1, ATTEMPTS + 1):
+            try:
+                result = subprocess.run(command, env=env or self.env, cwd=self.work, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
+                                        errors="replace", timeout=timeout)
+                output, code = result.stdout, result.returncode
+            except subprocess.TimeoutExpired as expired:
+                output = expired.stdout or ""
+                if isinstance(output, bytes):
+                    output = output.decode(errors="replace")
+                code = None
+            if code is not None and code >= 0:
+                break
+            how = f"hung ({timeout} s)" if code is None else f"died of signal {-code}"
+            self.retries.append(f"{what}: Ardour {how} on attempt {attempt}")
+            self.failed_runs.append((f"{what} (attempt {attempt}, {how})", output))
+            for folder, copy in saved:
+                shutil.rmtree(folder, ignore_errors=True)
+                if copy is not None:
+                    shutil.copytree(copy, folder, symlinks=True)
+        else:
+            raise Failure(f"{what}: Ardour crashed or hung {ATTEMPTS} times\n{output[-3000:]}")
+        self.log.append((what, output))
+        if code != 0:
+            raise Failure(f"{what}: exit code {code}\n{output[-3000:]}")
+        return output
 
-    def lua(self, *args):
-        out = self._run("ardour7-lua " + " ".join(args[:1]), ["ardour7-lua", self.script, *args])
+    def lua(self, *args, keep=None):
+        out = self._run("ardour7-lua " + args[0], ["ardour7-lua", self.script, *args],
+                        keep=self.keep if keep is None else keep)
         if not out.rstrip().endswith("ok " + args[0]):
             raise Failure(f"ardour7-lua {args[0]} did not finish\n{out[-3000:]}")
         return out
@@ -83,8 +120,9 @@ class Ardour:
         """A session with one stereo track per entry of `tracks` (kinds joined by '+')."""
         folder = os.path.join(self.work, name)
         shutil.rmtree(folder, ignore_errors=True)
-        self.lua("create", folder, name, str(rate), str(range_frames), *tracks)
+        self.lua("create", folder, name, str(rate), str(range_frames), *tracks, keep=[folder])
         session = Session(folder, name)
+        self.keep.append(folder)
         session.make_session_range()
         session.write()
         return session
@@ -98,7 +136,7 @@ class Ardour:
 
     def export(self, session, out, rate):
         self._run("ardour7-export", ["ardour7-export", "-b", "float", "-s", str(rate), "-o", out,
-                                     session.folder, session.name])
+                                     session.folder, session.name], keep=self.keep)
 
     def errors(self):
         """Every error line any Ardour process printed."""

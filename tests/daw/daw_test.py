@@ -107,6 +107,7 @@ def case_state(daw, work, problems):
     ar.write_float_wav(tone_path, RATE, tone())
     dest_dir = os.path.join(work, "takes")
     os.makedirs(dest_dir)
+    daw.keep.append(dest_dir)
     destination = os.path.join(dest_dir, "dest.wav")
 
     session = daw.create("state", RATE, FRAMES + TAIL, ar.KINDS)
@@ -188,6 +189,7 @@ def recording_session(daw, work, name):
     ar.write_float_wav(tone_path, RATE, samples)
     dest_dir = os.path.join(work, "takes")
     os.makedirs(dest_dir)
+    daw.keep.append(dest_dir)
     session = daw.create(name, RATE, FRAMES + TAIL, ["PLAYER+RECORDER"])
     set_path(session, "T1", "VARNOLITH PLAYER", tone_path)
     set_path(session, "T1", "VARNOLITH RECORDER", os.path.join(dest_dir, "dest.wav"))
@@ -252,8 +254,10 @@ def main():
         problems.append(str(failure))
     if daw is not None:
         problems += [f"Ardour logged an error: {line}" for line in daw.errors()]
+        for retry in daw.retries:
+            print("NOTE (tried again):", retry)
         with open(os.path.join(work, "ardour.log"), "w") as log:
-            for what, out in daw.log:
+            for what, out in daw.failed_runs + daw.log:
                 log.write(f"===== {what}\n{out}\n")
     for problem in problems:
         print("FAILED:", problem)
