@@ -68,7 +68,7 @@ class Ardour:
         env = dict(self.env, LD_LIBRARY_PATH=ARDOUR_LIBS)
         self._run("scan", [SCANNER, "-f", "-q"] + bundle_dirs, env=env)
 
-    def _run(self, what, command, env=None, timeout=30, keep=()):
+    def _run(self, what, command, env=None, timeout=60, keep=()):
         """Runs an Ardour process. Ardour 7.3 itself now and then crashes or hangs, with or without
         our plug-ins, more often on a busy machine (ardour7-export: its butler misses a wake-up
         before the export, or the heap is corrupt when the export ends; in about one run of five
@@ -136,7 +136,7 @@ class Ardour:
 
     def export(self, session, out, rate):
         self._run("ardour7-export", ["ardour7-export", "-b", "float", "-s", str(rate), "-o", out,
-                                     session.folder, session.name], keep=self.keep)
+                                     session.folder, session.name], keep=self.keep, timeout=20)
 
     def errors(self):
         """Every error line any Ardour process printed."""

@@ -25,13 +25,16 @@ TAIL = 24000             # 0.5 s of silence after it in the session range
 
 
 def tone():
-    """440 Hz on both channels, the right one weaker and shifted so a swap shows; values are
-    16-bit steps, exact in every format on the way."""
+    """440 Hz on both channels, the right one weaker and shifted so a swap shows. 440 Hz repeats
+    every 1200 frames at 48 kHz, so a rising envelope makes every stretch of the file unique: a
+    take or export that is off by whole periods, or restarts, cannot match. Values are 16-bit
+    steps, exact in every format on the way."""
     def q(x):
         return round(x * 32767) / 32768
     w = 2 * math.pi * 440 / RATE
-    return [[q(0.5 * math.sin(w * i)) for i in range(FRAMES)],
-            [q(0.25 * math.sin(w * i + 1.0)) for i in range(FRAMES)]]
+    envelope = [0.2 + 0.6 * i / FRAMES for i in range(FRAMES)]
+    return [[q(envelope[i] * math.sin(w * i)) for i in range(FRAMES)],
+            [q(0.5 * envelope[i] * math.sin(w * i + 1.0)) for i in range(FRAMES)]]
 
 
 def plain(ident, v):
@@ -93,9 +96,11 @@ def compare(what, got, expected, problems):
             head = e[:16]
             restarts = [k for k in range(1, n - 16) if g[k:k + 16] == head][:6]
             first = next((k for k in range(n) if g[k] != 0.0), None)
+            source = next((k for k in range(frames - 16) if e[k:k + 16] == g[i:i + 16]), None)
             problems.append(
                 f"{what} channel {c + 1}: {len(wrong)} of {n} samples differ, first at frame {i} "
-                f"(got {g[i]!r}, expected {e[i]!r}); first non-zero output at frame {first}"
+                f"(got {g[i]!r}, expected {e[i]!r}, which is the file's frame {source}); first non-zero "
+                f"output at frame {first}"
                 + (f"; the file starts again at frames {restarts}..." if restarts else ""))
         if late:
             problems.append(f"{what} channel {c + 1}: {len(late)} non-zero samples after the file's "
