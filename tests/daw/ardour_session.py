@@ -93,7 +93,9 @@ class Ardour:
                 if isinstance(output, bytes):
                     output = output.decode(errors="replace")
                 code = None
-            if code is not None and code >= 0:
+            # A refusal of our own script (it exits at once, which Ardour answers with a crash) is
+            # no accident of Ardour's: no second try.
+            if (code is not None and code >= 0) or "daw-test error" in output:
                 break
             how = f"hung ({timeout} s)" if code is None else f"died of signal {-code}"
             self.retries.append(f"{what}: Ardour {how} on attempt {attempt}")
@@ -105,7 +107,7 @@ class Ardour:
         else:
             raise Failure(f"{what}: Ardour crashed or hung {ATTEMPTS} times\n{output[-3000:]}")
         self.log.append((what, output))
-        if code != 0:
+        if code is None or code != 0:
             raise Failure(f"{what}: exit code {code}\n{output[-3000:]}")
         return output
 

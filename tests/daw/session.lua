@@ -21,7 +21,7 @@ end
 
 local function settle()
   ARDOUR.LuaAPI.usleep(100000)
-  ARDOUR.LuaAPI.wait_for_process_callback(4, 1)
+  ARDOUR.LuaAPI.wait_for_process_callback(4, 2000)
 end
 
 local function plugins_of(route)
