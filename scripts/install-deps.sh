@@ -2,7 +2,8 @@
 # Installs every Debian package the build, the tests, the benchmarks and the tools need.
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
 # toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
-# Windows installer, dpkg-dev for dpkg-shlibdeps, lintian).
+# Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7 and Python for
+# the headless DAW tests (ctest -L daw).
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ for option in "$@"; do
   case $option in
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
     --package) packages+=(nsis dpkg-dev lintian) ;;
+    --daw) packages+=(ardour python3) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;
   esac
 done
