@@ -21,7 +21,7 @@ SLOTS = 512
 PLAY_RECORD = 3
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = ARDOUR_LIBS + "/ardour-vst3-scanner"
-ATTEMPTS = 5
+ATTEMPTS = 8
 # What Ardour prints for PBD::error and fatal; warnings (for example the MIDI audition synth) pass.
 ERROR_LINE = re.compile(r"^\s*\[(ERROR|FATAL)\]|^Error:|daw-test error|Segmentation fault", re.M)
 
