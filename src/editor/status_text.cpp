@@ -30,12 +30,15 @@ std::string composeStatusText(const UtilityPlugin& plugin) {
   if (plugin.kind == ModuleKind::Recorder) {
     const RecorderEngine& recorder = plugin.recorder;
     if (recorder.failed.load()) return "Recording failed; inspect output disk";
+    // Takes are numbered from the chosen destination, so the file being written is named up
+    // front, as the PLAYER names its file.
+    const std::string take = plugin.armedPath.empty() ? std::string() : displayedFileName(plugin.armedPath) + " | ";
     if (recorder.recording.load()) {
       const std::uint64_t written = recorder.framesWritten.load();
       const std::uint64_t dropped = recorder.droppedFrames.load();
-      return "Recording " + std::to_string(written) + " frames; dropped " + std::to_string(dropped);
+      return take + "Recording " + std::to_string(written) + " frames; dropped " + std::to_string(dropped);
     }
-    if (recorder.ready.load()) return "Armed and ready";
+    if (recorder.ready.load()) return take + "Armed and ready";
     // The take actually written, numbered from the chosen destination; an empty take that was
     // removed again is no file to show.
     if (recorder.finalized.load() && recorder.fileCreated.load() && !recorder.takeRemoved.load() &&

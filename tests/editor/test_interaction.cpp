@@ -500,7 +500,7 @@ TEST_F(Interaction, RecorderArmsANewDestination) {
     EXPECT_TRUE(system.messageBoxes().empty());
     EXPECT_EQ(plugin->modulePath, take.u16string());
     EXPECT_TRUE(std::filesystem::exists(take));
-    EXPECT_TRUE(painted(editor, u"Armed and ready"));
+    EXPECT_TRUE(painted(editor, u"take.wav | Armed and ready"));
     press(plugin, editor, 285, 133);  // "Record" is allowed once armed
     EXPECT_EQ(plugin.handler->calls, concat(edit(kFollowTransport, 0.0), edit(kPlayRecord, 1.0)));
   }

@@ -51,17 +51,17 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
     std::u16string take = {};  // the take in effect; the path itself when empty
   } cases[] = {
       {{false, false, false, true, false}, u"", 0, 0, "Choose a NEW WAV destination before playback"},  // new instance
-      {{false, false, true, false, true}, u"C:\\rec\\take.wav", 0, 0, "Armed and ready"},
-      {{false, true, true, false, true}, u"C:\\rec\\take.wav", 48000, 0, "Recording 48000 frames; dropped 0"},
+      {{false, false, true, false, true}, u"C:\\rec\\take.wav", 0, 0, "take.wav | Armed and ready"},
+      {{false, true, true, false, true}, u"C:\\rec\\take.wav", 48000, 0, "take.wav | Recording 48000 frames; dropped 0"},
       {{false, true, false, false, true}, u"C:\\rec\\take.wav", 18446744073709551615ull, 7,
-       "Recording 18446744073709551615 frames; dropped 7"},
+       "take.wav | Recording 18446744073709551615 frames; dropped 7"},
       {{true, true, true, false, true}, u"C:\\rec\\take.wav", 5, 5, "Recording failed; inspect output disk"},
       {{true, false, false, true, false}, u"C:\\rec\\take.wav", 0, 0, "Recording failed; inspect output disk"},
       {{false, false, false, true, true}, u"C:\\rec\\take-take2.wav", 0, 0, "Finalized take-take2.wav"},
       {{false, false, false, true, true}, u"", 0, 0, "Choose a NEW WAV destination before playback"},
       {{false, false, false, true, true}, dest, 0, 0, "Finalized dest-take2.wav", take2},
-      {{false, true, true, false, true}, dest, 9, 0, "Recording 9 frames; dropped 0", take2},
-      {{false, false, true, false, true}, dest, 0, 0, "Armed and ready", take2},
+      {{false, true, true, false, true}, dest, 9, 0, "dest-take2.wav | Recording 9 frames; dropped 0", take2},
+      {{false, false, true, false, true}, dest, 0, 0, "dest-take2.wav | Armed and ready", take2},
       // The take closed without a frame and was removed: nothing on disk to name.
       {{false, false, false, true, true, true}, dest, 0, 0, "Choose a NEW WAV destination before playback", take2},
       {{false, false, false, true, true}, u"", 0, 0, "Choose a NEW WAV destination before playback", take2},

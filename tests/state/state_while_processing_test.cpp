@@ -227,7 +227,7 @@ TEST_F(Folder, RestoredDestinationIsTheOneInEffect) {
     // State, status and the take on disk all name B (the document stores '/' separators).
     EXPECT_EQ(plugin->modulePath, b.generic_u16string());
     EXPECT_EQ(save(*plugin), document);
-    EXPECT_EQ(composeStatusText(*plugin), "Armed and ready");
+    EXPECT_EQ(composeStatusText(*plugin), b.filename().string() + " | Armed and ready");
     EXPECT_TRUE(std::filesystem::exists(b));
     // A's take was finished: kept with its frames, or removed again when it got none.
     const bool recordedA = armed == Armed::RecordingWhileProcessing;
