@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-./scripts/install-deps.sh
+# --daw: Ardour, whose headless runs the debug suites include.
+./scripts/install-deps.sh --daw
 
 run_preset() {
   local preset=$1; shift
