@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "moduleinfo/module_description.h"
 #include "support/module_loader.h"
 #include "vst3/ipluginbase.h"
 #include "vst3/string16.h"
@@ -25,20 +26,17 @@ namespace {
 using namespace Steinberg;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+using varnolith::moduleinfo::classIdText;
 using varnolith::testing::ModuleLoader;
 
 struct BundleCase {
   const char* bundle;
-  const char* cid;  // as getClassInfo returns the bytes on this system
+  const char* cid;  // the SDK's textual form, the same on every system
 };
 
 void PrintTo(const BundleCase& c, std::ostream* out) { *out << c.bundle; }
 
-#if defined(_WIN32)
-#define VARNOLITH_CID(k) "43415256554B49544C495459001000" k  // COM byte order
-#else
 #define VARNOLITH_CID(k) "565241434B5554494C495459001000" k
-#endif
 const BundleCase kBundles[] = {
     {"VarnolithInput", VARNOLITH_CID("01")},    {"VarnolithOutput", VARNOLITH_CID("02")},
     {"VarnolithSumming", VARNOLITH_CID("03")},  {"VarnolithBreakout", VARNOLITH_CID("04")},
@@ -81,16 +79,6 @@ std::string text(const char8 (&field)[N]) {
 template <std::size_t N>
 std::string text(const char16 (&field)[N]) {
   return utf16ToUtf8(std::u16string_view(field, string16Length(field, N)));
-}
-
-std::string hex(const TUID& cid) {
-  std::string out;
-  char digits[3];
-  for (char8 byte : cid) {
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
-    out += digits;
-  }
-  return out;
 }
 
 std::vector<double> expectedScales() {
@@ -164,13 +152,16 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
     const Json& entry = classes[static_cast<std::size_t>(i)];
     EXPECT_EQ(keysOf(entry), (std::set<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
                                                     "Sub Categories", "Class Flags", "Cardinality", "Snapshots"}));
-    const std::string cid = hex(cls.cid);
+    const std::string cid = classIdText(cls.cid);
     EXPECT_EQ(cid, c.cid);
     EXPECT_EQ(entry.value("CID", Json()), Json(cid));
     EXPECT_EQ(entry.value("Category", Json()), Json(text(cls.category)));
     EXPECT_EQ(entry.value("Name", Json()), Json(text(cls.name)));
     EXPECT_EQ(entry.value("Name", Json()), Json(text(wide.name)));
+    // The class's own vendor, which hosts show as the maker; never left empty.
     EXPECT_EQ(entry.value("Vendor", Json()), Json(text(cls.vendor)));
+    EXPECT_EQ(entry.value("Vendor", Json()), Json(text(wide.vendor)));
+    EXPECT_EQ(entry.value("Vendor", Json()), Json("VARNOLITH"));
     EXPECT_EQ(entry.value("Version", Json()), Json(text(cls.version)));
     EXPECT_EQ(entry.value("Version", Json()), Json(text(wide.version)));
     EXPECT_EQ(entry.value("SDKVersion", Json()), Json(text(cls.sdkVersion)));
