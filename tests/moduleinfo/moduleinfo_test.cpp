@@ -143,6 +143,7 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
   auto factory2 = queryInterfacePtr<IPluginFactory2>(factory);
   auto factory3 = queryInterfacePtr<IPluginFactory3>(factory);
   ASSERT_TRUE(factory2 && factory3);
+  std::set<std::string> listed;
   for (int32 i = 0; i < factory->countClasses(); ++i) {
     SCOPED_TRACE("class " + std::to_string(i));
     PClassInfo2 cls{};
@@ -181,6 +182,7 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
       if (scales[s] != 1.0) std::snprintf(suffix, sizeof suffix, "_%.1fx", scales[s]);
       const std::string path = "Contents/Resources/Snapshots/" + cid + "_snapshot" + suffix + ".png";
       EXPECT_EQ(snapshots[s], (Json{{"Scale Factor", scales[s]}, {"Path", path}}));
+      listed.insert(fs::path(path).filename().string());
       unsigned width = 0;
       unsigned height = 0;
       ASSERT_TRUE(pngSize(bundle / path, width, height)) << path;
@@ -188,6 +190,14 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
       EXPECT_EQ(height, static_cast<unsigned>(std::lround(580 * scales[s]))) << path;
     }
   }
+
+  // The SDK's validator refuses a snapshot the file does not list, such as one left from an
+  // earlier build under another class ID.
+  std::set<std::string> present;
+  for (const auto& item : fs::directory_iterator(bundle / "Contents" / "Resources" / "Snapshots")) {
+    present.insert(item.path().filename().string());
+  }
+  EXPECT_EQ(present, listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ModuleInfoTest, ::testing::ValuesIn(kBundles),

@@ -9,6 +9,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: '%s' is not a bundle (Name.vst3)\n", positional[0].c_str());
     return 1;
   }
-  if (out.empty()) out = bundle / "Contents" / "Resources" / "moduleinfo.json";
+  // Writing the bundle's own file makes its Snapshots folder hold exactly what the file lists.
+  const bool bundleFile = out.empty();
+  if (bundleFile) out = bundle / "Contents" / "Resources" / "moduleinfo.json";
   for (const Snapshot& s : snapshots) {
     if (!fs::is_regular_file(s.source)) {
       std::fprintf(stderr, "error: no snapshot at '%s'\n", s.source.string().c_str());
@@ -97,17 +100,30 @@ int run(int argc, char** argv) {
   }
   std::vector<double> scales;
   for (const Snapshot& s : snapshots) scales.push_back(s.scale);
-  const auto module = varnolith::moduleinfo::describeModule(loader.factory(), bundle.stem().string(), positional[1], scales);
+  const auto module =
+      varnolith::moduleinfo::describeModule(loader.factory(), bundle.stem().string(), positional[1], scales);
   loader.unload();
   const std::string document = module.dump(2) + "\n";
   // Each snapshot goes where its class's entry says, under the class ID hosts look for.
+  std::set<fs::path> written;
   for (const auto& cls : module["Classes"]) {
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
       const fs::path to = bundle / cls["Snapshots"][i]["Path"].get<std::string>();
       fs::create_directories(to.parent_path());
       fs::remove(to);  // MinGW's copy_file refuses to overwrite, whatever the options say
       fs::copy_file(snapshots[i].source, to);
+      written.insert(to.filename());
     }
+  }
+  // A snapshot the file does not list (say, from an earlier build under another class ID) is
+  // an error to the SDK's validator.
+  const fs::path shots = bundle / "Contents" / "Resources" / "Snapshots";
+  if (bundleFile && fs::is_directory(shots)) {
+    std::vector<fs::path> stale;
+    for (const auto& item : fs::directory_iterator(shots)) {
+      if (!written.count(item.path().filename())) stale.push_back(item.path());
+    }
+    for (const fs::path& path : stale) fs::remove_all(path);
   }
   writeFile(out, document);
   std::printf("wrote %s\n", out.string().c_str());
