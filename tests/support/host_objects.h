@@ -44,6 +44,7 @@ class MemoryStream : public hosting::MemoryStream {
  public:
   using hosting::MemoryStream::MemoryStream;
 
+  // [main-thread] As the plain stream, within the limits below.
   tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override;
 
   // Writes fail (kResultFalse) once this many bytes were written; -1 never.
