@@ -15,10 +15,12 @@ kinds=(Input Output Summing Breakout Player Recorder FaderBank Distributor)
 ./scripts/install-deps.sh --windows --package
 
 echo "=== building release and windows ==="
-cmake --preset release >/dev/null
+# A tree may have been configured before with other options (tests or tools off); what ships
+# needs the tools and the bundles' resources, whatever else is on.
+cmake --preset release -DVARNOLITH_BUILD_TOOLS=ON -DVARNOLITH_BUNDLE_RESOURCES=ON >/dev/null
 # Only what ships: the bundles with their resources, and the host.
 cmake --build --preset release -j "${jobs}" --target bundles bundle_resources varnolith-host
-cmake --preset windows >/dev/null
+cmake --preset windows -DVARNOLITH_BUNDLE_RESOURCES=ON >/dev/null
 cmake --build --preset windows -j "${jobs}"
 
 project_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$1/CMakeCache.txt"; }

@@ -21,6 +21,9 @@ namespace {
 constexpr ModuleKind kBuildModuleKind = static_cast<ModuleKind>(VARNOLITH_BUILD_KIND);
 static_assert(VARNOLITH_BUILD_KIND >= 1 && VARNOLITH_BUILD_KIND <= 8, "unknown module kind");
 
+// The maker hosts show; every class names it as well, since hosts read the class's own vendor.
+constexpr const char* kVendor = "VARNOLITH";
+
 // 'VRAC' 'KUTI' 'LITY' and 0x0010000k for kind k.
 const FUID kClassId(0x56524143, 0x4B555449, 0x4C495459, 0x00100000u | static_cast<uint32>(VARNOLITH_BUILD_KIND));
 
@@ -56,7 +59,7 @@ const PClassInfo2& classInfo() {
     copyText(result.name, moduleDisplayName(kBuildModuleKind));
     result.classFlags = 0;
     copyText(result.subCategories, "Fx|Tools");
-    copyText(result.vendor, "");
+    copyText(result.vendor, kVendor);
     copyText(result.version, "0.1.0-beta.1");
     copyText(result.sdkVersion, "VST 3.8.1");
     return result;
@@ -66,7 +69,7 @@ const PClassInfo2& classInfo() {
 
 PFactoryInfo factoryInfo() {
   PFactoryInfo info{};
-  copyText(info.vendor, "VARNOLITH");
+  copyText(info.vendor, kVendor);
   copyText(info.url, "https://varnolith.example");
   copyText(info.email, "mailto:support@varnolith.example");
   info.flags = PFactoryInfo::kUnicode;

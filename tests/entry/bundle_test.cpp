@@ -66,12 +66,14 @@ TEST_P(BundleTest, RegistersOneClassAndRunsTheLifecycleThroughItsInterfaces) {
   EXPECT_STREQ(cls.name, c.name);
   EXPECT_EQ(cls.classFlags, 0u);
   EXPECT_STREQ(cls.subCategories, "Fx|Tools");
-  EXPECT_STREQ(cls.vendor, "");
+  // Hosts show the class's own vendor as the maker; an empty one leaves it blank.
+  EXPECT_STREQ(cls.vendor, "VARNOLITH");
   EXPECT_STREQ(cls.version, "0.1.0-beta.1");
   EXPECT_STREQ(cls.sdkVersion, "VST 3.8.1");
   PClassInfoW wide{};
   ASSERT_EQ(factory3->getClassInfoUnicode(0, &wide), kResultOk);
   EXPECT_EQ(std::u16string(wide.name), std::u16string(c.name, c.name + std::strlen(c.name)));
+  EXPECT_EQ(std::u16string(wide.vendor), u"VARNOLITH");
 
   factory2.reset();
   factory3.reset();

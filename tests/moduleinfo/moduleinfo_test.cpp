@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "moduleinfo/module_description.h"
 #include "support/module_loader.h"
 #include "vst3/ipluginbase.h"
 #include "vst3/string16.h"
@@ -25,20 +26,17 @@ namespace {
 using namespace Steinberg;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
+using varnolith::moduleinfo::classIdText;
 using varnolith::testing::ModuleLoader;
 
 struct BundleCase {
   const char* bundle;
-  const char* cid;  // as getClassInfo returns the bytes on this system
+  const char* cid;  // the SDK's textual form, the same on every system
 };
 
 void PrintTo(const BundleCase& c, std::ostream* out) { *out << c.bundle; }
 
-#if defined(_WIN32)
-#define VARNOLITH_CID(k) "43415256554B49544C495459001000" k  // COM byte order
-#else
 #define VARNOLITH_CID(k) "565241434B5554494C495459001000" k
-#endif
 const BundleCase kBundles[] = {
     {"VarnolithInput", VARNOLITH_CID("01")},    {"VarnolithOutput", VARNOLITH_CID("02")},
     {"VarnolithSumming", VARNOLITH_CID("03")},  {"VarnolithBreakout", VARNOLITH_CID("04")},
@@ -81,16 +79,6 @@ std::string text(const char8 (&field)[N]) {
 template <std::size_t N>
 std::string text(const char16 (&field)[N]) {
   return utf16ToUtf8(std::u16string_view(field, string16Length(field, N)));
-}
-
-std::string hex(const TUID& cid) {
-  std::string out;
-  char digits[3];
-  for (char8 byte : cid) {
-    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(static_cast<unsigned char>(byte)));
-    out += digits;
-  }
-  return out;
 }
 
 std::vector<double> expectedScales() {
@@ -155,6 +143,7 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
   auto factory2 = queryInterfacePtr<IPluginFactory2>(factory);
   auto factory3 = queryInterfacePtr<IPluginFactory3>(factory);
   ASSERT_TRUE(factory2 && factory3);
+  std::set<std::string> listed;
   for (int32 i = 0; i < factory->countClasses(); ++i) {
     SCOPED_TRACE("class " + std::to_string(i));
     PClassInfo2 cls{};
@@ -164,13 +153,16 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
     const Json& entry = classes[static_cast<std::size_t>(i)];
     EXPECT_EQ(keysOf(entry), (std::set<std::string>{"CID", "Category", "Name", "Vendor", "Version", "SDKVersion",
                                                     "Sub Categories", "Class Flags", "Cardinality", "Snapshots"}));
-    const std::string cid = hex(cls.cid);
+    const std::string cid = classIdText(cls.cid);
     EXPECT_EQ(cid, c.cid);
     EXPECT_EQ(entry.value("CID", Json()), Json(cid));
     EXPECT_EQ(entry.value("Category", Json()), Json(text(cls.category)));
     EXPECT_EQ(entry.value("Name", Json()), Json(text(cls.name)));
     EXPECT_EQ(entry.value("Name", Json()), Json(text(wide.name)));
+    // The class's own vendor, which hosts show as the maker; never left empty.
     EXPECT_EQ(entry.value("Vendor", Json()), Json(text(cls.vendor)));
+    EXPECT_EQ(entry.value("Vendor", Json()), Json(text(wide.vendor)));
+    EXPECT_EQ(entry.value("Vendor", Json()), Json("VARNOLITH"));
     EXPECT_EQ(entry.value("Version", Json()), Json(text(cls.version)));
     EXPECT_EQ(entry.value("Version", Json()), Json(text(wide.version)));
     EXPECT_EQ(entry.value("SDKVersion", Json()), Json(text(cls.sdkVersion)));
@@ -190,6 +182,7 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
       if (scales[s] != 1.0) std::snprintf(suffix, sizeof suffix, "_%.1fx", scales[s]);
       const std::string path = "Contents/Resources/Snapshots/" + cid + "_snapshot" + suffix + ".png";
       EXPECT_EQ(snapshots[s], (Json{{"Scale Factor", scales[s]}, {"Path", path}}));
+      listed.insert(fs::path(path).filename().string());
       unsigned width = 0;
       unsigned height = 0;
       ASSERT_TRUE(pngSize(bundle / path, width, height)) << path;
@@ -197,6 +190,14 @@ TEST_P(ModuleInfoTest, DescribesExactlyWhatTheFactoryReports) {
       EXPECT_EQ(height, static_cast<unsigned>(std::lround(580 * scales[s]))) << path;
     }
   }
+
+  // The SDK's validator refuses a snapshot the file does not list, such as one left from an
+  // earlier build under another class ID.
+  std::set<std::string> present;
+  for (const auto& item : fs::directory_iterator(bundle / "Contents" / "Resources" / "Snapshots")) {
+    present.insert(item.path().filename().string());
+  }
+  EXPECT_EQ(present, listed);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, ModuleInfoTest, ::testing::ValuesIn(kBundles),

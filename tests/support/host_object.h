@@ -1,45 +1,11 @@
-// HostObject: reference counting and interface answers for the host-side test objects.
+// HostObject for tests: the tools' own base of host-side objects (hosting/host_object.h).
 #pragma once
 
-#include <atomic>
-
-#include "vst3/funknown.h"
+#include "hosting/host_object.h"
 
 namespace varnolith::testing {
 
-// Implements FUnknown for an object that answers interface I (and FUnknown). Created on the heap
-// with one reference; the last release deletes it.
-template <class I>
-class HostObject : public I {
- public:
-  Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override {
-    if (!obj) return Steinberg::kInvalidArgument;
-    if (Steinberg::iidEqual(iid, I::iid.bytes) || Steinberg::iidEqual(iid, Steinberg::FUnknown::iid.bytes)) {
-      *obj = static_cast<I*>(this);
-      addRef();
-      return Steinberg::kResultOk;
-    }
-    *obj = nullptr;
-    return Steinberg::kNoInterface;
-  }
-  Steinberg::uint32 PLUGIN_API addRef() override { return ++refs_; }
-  Steinberg::uint32 PLUGIN_API release() override {
-    const Steinberg::uint32 left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  Steinberg::uint32 refCount() const { return refs_.load(); }
-
-  virtual ~HostObject() = default;
-
- private:
-  std::atomic<Steinberg::uint32> refs_{1};
-};
-
-// Creates a host object with one reference held by the returned pointer.
-template <class T, class... Args>
-Steinberg::IPtr<T> makeHostObject(Args&&... args) {
-  return Steinberg::IPtr<T>::adopt(new T(std::forward<Args>(args)...));
-}
+using hosting::HostObject;
+using hosting::makeHostObject;
 
 }  // namespace varnolith::testing

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "hosted_plugin.h"
-#include "support/process_block.h"
+#include "hosting/process_block.h"
 #include "vst3/iplugview.h"
 #include "vst3/irunloop.h"
 
@@ -50,7 +50,7 @@ constexpr int kWidth = 960;
 constexpr int kHeight = 580;
 
 // The host's run loop: poll on the registered descriptors, timers by the steady clock.
-class RunLoop : public testing::HostObject<Linux::IRunLoop> {
+class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
  public:
   tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
     if (!handler || fd < 0) return kInvalidArgument;
@@ -127,7 +127,7 @@ class RunLoop : public testing::HostObject<Linux::IRunLoop> {
 };
 
 // The frame lent to the view; it also answers the run loop, as Linux hosts do.
-class Frame : public testing::HostObject<IPlugFrame> {
+class Frame : public hosting::HostObject<IPlugFrame> {
  public:
   explicit Frame(IPtr<RunLoop> loop) : loop_(std::move(loop)) {}
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -145,7 +145,7 @@ class Frame : public testing::HostObject<IPlugFrame> {
 };
 
 // Prints every edit as it arrives and queues it for the audio thread, as a DAW forwards them.
-class EditPrinter : public testing::HostObject<IComponentHandler> {
+class EditPrinter : public hosting::HostObject<IComponentHandler> {
  public:
   explicit EditPrinter(std::ostream& out) : out_(out) {}
   tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
@@ -269,7 +269,7 @@ class AudioThread {
  private:
   static constexpr int32 kBlock = 480;
   void run() {
-    testing::ProcessBlock block(kSample32, kBlock);
+    hosting::ProcessBlock block(kSample32, kBlock);
     for (int b = 0; b < plugin_.busCount(kInput); ++b) block.addInput(plugin_.busChannels(kInput, b));
     for (int b = 0; b < plugin_.busCount(kOutput); ++b) block.addOutput(plugin_.busChannels(kOutput, b));
     std::int64_t position = 0;
@@ -378,9 +378,9 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
   XMapWindow(display, window);
   XSync(display, False);
 
-  auto loop = testing::makeHostObject<RunLoop>();
-  auto frame = testing::makeHostObject<Frame>(loop);
-  auto edits = testing::makeHostObject<EditPrinter>(out);
+  auto loop = hosting::makeHostObject<RunLoop>();
+  auto frame = hosting::makeHostObject<Frame>(loop);
+  auto edits = hosting::makeHostObject<EditPrinter>(out);
   plugin.controller()->setComponentHandler(edits.get());
   IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
   int result = 0;

@@ -44,7 +44,7 @@ bool HostedPlugin::open(const std::string& bundle, std::string& error) {
     error = "'" + bundle + "': the component answers no audio processor or edit controller";
     return false;
   }
-  hostContext_ = testing::makeHostObject<testing::HostApplication>();
+  hostContext_ = hosting::makeHostObject<hosting::HostApplication>();
   if (component_->initialize(hostContext_.get()) != kResultOk) {
     error = "'" + bundle + "': initialize failed";
     return false;
@@ -87,7 +87,7 @@ bool HostedPlugin::findParameter(const std::string& key, ParamID& id) const {
 }
 
 std::string HostedPlugin::stateText() {
-  auto stream = testing::makeHostObject<testing::MemoryStream>();
+  auto stream = hosting::makeHostObject<hosting::MemoryStream>();
   if (component_->getState(stream.get()) != kResultOk || stream->data.size() < 4) return {};
   return std::string(stream->data.begin() + 4, stream->data.end());
 }
@@ -120,7 +120,7 @@ std::string HostedPlugin::statePathInFile(const std::string& stateFile) {
 }
 
 bool HostedPlugin::applyStateBytes(std::vector<char> bytes, std::string& error) {
-  auto stream = testing::makeHostObject<testing::MemoryStream>(std::move(bytes));
+  auto stream = hosting::makeHostObject<hosting::MemoryStream>(std::move(bytes));
   if (component_->setState(stream.get()) != kResultOk) {
     error = "the module refused the state";
     return false;
@@ -157,7 +157,7 @@ bool HostedPlugin::loadStateFile(const std::string& path, std::string& error) {
 }
 
 bool HostedPlugin::saveStateFile(const std::string& path, std::string& error) {
-  auto stream = testing::makeHostObject<testing::MemoryStream>();
+  auto stream = hosting::makeHostObject<hosting::MemoryStream>();
   if (component_->getState(stream.get()) != kResultOk) {
     error = "the module could not save its state";
     return false;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/host_objects.h"
-#include "support/module_loader.h"
+#include "hosting/host_objects.h"
+#include "hosting/module_loader.h"
 #include "vst3/ivstaudioprocessor.h"
 #include "vst3/ivstcomponent.h"
 #include "vst3/ivsteditcontroller.h"
@@ -59,8 +59,8 @@ class HostedPlugin {
   // [main-thread] Hands a framed state (length prefix and text) to component and controller.
   bool applyStateBytes(std::vector<char> bytes, std::string& error);
 
-  testing::ModuleLoader loader_;
-  Steinberg::IPtr<testing::HostApplication> hostContext_;
+  hosting::ModuleLoader loader_;
+  Steinberg::IPtr<hosting::HostApplication> hostContext_;
   Steinberg::IPtr<Steinberg::Vst::IComponent> component_;
   Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processor_;
   Steinberg::IPtr<Steinberg::Vst::IEditController> controller_;

@@ -5,8 +5,8 @@
 
 #include "hosted_plugin.h"
 #include "progress.h"
-#include "support/process_block.h"
-#include "support/wav_file.h"
+#include "hosting/process_block.h"
+#include "hosting/wav_file.h"
 
 namespace varnolith::host {
 
@@ -84,7 +84,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
   plugins::DecodedAudio input;
   if (!options.input.empty()) {
     try {
-      input = testing::readWavFile(options.input);
+      input = hosting::readWavFile(options.input);
     } catch (const std::exception& e) {
       err << "error: cannot read '" << options.input << "': " << e.what() << "\n";
       return 1;
@@ -120,7 +120,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
     totalFrames = static_cast<std::uint64_t>(std::llround(options.seconds * options.sampleRate));
   } else if (!options.file.empty()) {
     try {
-      const auto file = testing::readWavFile(options.file);
+      const auto file = hosting::readWavFile(options.file);
       totalFrames = static_cast<std::uint64_t>(
           std::ceil(static_cast<double>(file.frameCount()) * options.sampleRate / file.sampleRate));
     } catch (const std::exception& e) {
@@ -145,7 +145,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
   }
   plugin.processor()->setProcessing(1);
 
-  testing::ProcessBlock block(sampleSize, options.blockSize);
+  hosting::ProcessBlock block(sampleSize, options.blockSize);
   for (int b = 0; b < plugin.busCount(kInput); ++b) block.addInput(plugin.busChannels(kInput, b));
   int outputChannels = 0;
   for (int b = 0; b < plugin.busCount(kOutput); ++b) {
@@ -201,7 +201,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
   }
   if (!options.output.empty()) {
     try {
-      testing::writeFloatWav(options.output, static_cast<std::uint32_t>(outputChannels),
+      hosting::writeFloatWav(options.output, static_cast<std::uint32_t>(outputChannels),
                              static_cast<std::uint32_t>(options.sampleRate), rendered);
     } catch (const std::exception& e) {
       err << "error: " << e.what() << "\n";

@@ -4,8 +4,8 @@
 #include <iomanip>
 #include <sstream>
 
-#include "support/host_objects.h"
-#include "support/module_loader.h"
+#include "hosting/host_objects.h"
+#include "hosting/module_loader.h"
 #include "vst3/ivstaudioprocessor.h"
 #include "vst3/ivstcomponent.h"
 #include "vst3/ivsteditcontroller.h"
@@ -74,7 +74,7 @@ void printParameters(IEditController& controller, std::ostream& out) {
 }
 
 bool scanOne(const std::string& bundle, std::ostream& out, std::ostream& err) {
-  testing::ModuleLoader loader;
+  hosting::ModuleLoader loader;
   std::string error;
   if (!loader.load(bundle, error)) {
     err << "error: " << error << "\n";
@@ -108,7 +108,7 @@ bool scanOne(const std::string& bundle, std::ostream& out, std::ostream& err) {
       err << "error: " << bundle << ": the component answers no audio processor or edit controller\n";
       return false;
     }
-    auto hostContext = testing::makeHostObject<testing::HostApplication>();
+    auto hostContext = hosting::makeHostObject<hosting::HostApplication>();
     bool ok = component->initialize(hostContext.get()) == kResultOk;
     printBuses(*component, out);
     printParameters(*controller, out);

@@ -8,8 +8,8 @@
 
 #include "hosted_plugin.h"
 #include "progress.h"
-#include "support/process_block.h"
-#include "support/wav_file.h"
+#include "hosting/process_block.h"
+#include "hosting/wav_file.h"
 
 namespace varnolith::host {
 
@@ -60,7 +60,7 @@ int sessionCommand(const SessionOptions& options, std::ostream& out, std::ostrea
     if (file.empty()) {
       std::uint32_t frames = 0;
       file = (fs::path(options.destination).parent_path() / "varnolith-test-signal.wav").string();
-      testing::writeFloatWav(file, 2, rate, testSignal(rate, frames));
+      hosting::writeFloatWav(file, 2, rate, testSignal(rate, frames));
       out << "generated test signal " << file << " (" << frames << " frames, 2 channels, " << rate << " Hz)\n";
     }
   } catch (const std::exception& e) {
@@ -69,7 +69,7 @@ int sessionCommand(const SessionOptions& options, std::ostream& out, std::ostrea
   }
   plugins::DecodedAudio played;
   try {
-    played = testing::readWavFile(file);
+    played = hosting::readWavFile(file);
   } catch (const std::exception& e) {
     err << "error: cannot read '" << file << "': " << e.what() << "\n";
     return 1;
@@ -117,9 +117,9 @@ int sessionCommand(const SessionOptions& options, std::ostream& out, std::ostrea
   player.processor()->setProcessing(1);
   recorder.processor()->setProcessing(1);
 
-  testing::ProcessBlock playerBlock(kSample32, options.blockSize);
+  hosting::ProcessBlock playerBlock(kSample32, options.blockSize);
   playerBlock.addOutput(channels);
-  testing::ProcessBlock recorderBlock(kSample32, options.blockSize);
+  hosting::ProcessBlock recorderBlock(kSample32, options.blockSize);
   recorderBlock.addInput(channels);
   recorderBlock.addOutput(channels);
 
@@ -173,7 +173,7 @@ int sessionCommand(const SessionOptions& options, std::ostream& out, std::ostrea
   out << "PLAYER sync start at sample " << syncStart << ", sync stop at sample " << syncStop << "\n";
   plugins::DecodedAudio recorded;
   try {
-    recorded = testing::readWavFile(take);
+    recorded = hosting::readWavFile(take);
   } catch (const std::exception& e) {
     err << "error: cannot read the take '" << take << "': " << e.what() << "\n";
     return 1;

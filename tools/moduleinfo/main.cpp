@@ -9,139 +9,21 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "support/module_loader.h"
-#include "vst3/ipluginbase.h"
-#include "vst3/string16.h"
+#include "hosting/module_loader.h"
+#include "moduleinfo/module_description.h"
 
 namespace {
 
-using namespace Steinberg;
-using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 
 struct Snapshot {
   double scale = 1.0;
   fs::path source;
 };
-
-// The records' char8 fields need not be terminated.
-template <std::size_t N>
-std::string text(const char8 (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-template <std::size_t N>
-std::string text(const char16 (&field)[N]) {
-  return utf16ToUtf8(std::u16string_view(field, string16Length(field, N)));
-}
-
-std::string hexId(const TUID& cid) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (const char8 byte : cid) {
-    const auto b = static_cast<unsigned char>(byte);
-    hex += kDigits[b >> 4];
-    hex += kDigits[b & 15];
-  }
-  return hex;
-}
-
-Json splitSubCategories(const std::string& list) {
-  Json items = Json::array();
-  std::size_t start = 0;
-  while (start < list.size()) {
-    std::size_t end = list.find('|', start);
-    if (end == std::string::npos) end = list.size();
-    items.push_back(list.substr(start, end - start));
-    start = end + 1;
-  }
-  return items;
-}
-
-// "Contents/Resources/Snapshots/<CID>_snapshot.png", "_2.0x" before ".png" for scale 2.
-std::string snapshotPath(const std::string& cid, double scale) {
-  std::string name = cid + "_snapshot";
-  if (scale != 1.0) {
-    char factor[32];
-    std::snprintf(factor, sizeof factor, "_%.1fx", scale);
-    name += factor;
-  }
-  return "Contents/Resources/Snapshots/" + name + ".png";
-}
-
-Json describeClass(IPluginFactory* factory, int32 index, const std::vector<Snapshot>& snapshots,
-                   const fs::path& bundle, std::vector<std::pair<fs::path, fs::path>>& copies) {
-  PClassInfo basic{};
-  if (factory->getClassInfo(index, &basic) != kResultOk) throw std::runtime_error("getClassInfo failed");
-  Json cls;
-  cls["CID"] = hexId(basic.cid);
-  cls["Category"] = text(basic.category);
-  cls["Name"] = text(basic.name);
-  cls["Vendor"] = "";
-  cls["Version"] = "";
-  cls["SDKVersion"] = "";
-  cls["Sub Categories"] = Json::array();
-  cls["Class Flags"] = 0;
-  cls["Cardinality"] = basic.cardinality;
-
-  // The richest record the factory offers; hosts read the Unicode one first.
-  auto factory3 = queryInterfacePtr<IPluginFactory3>(factory);
-  auto factory2 = queryInterfacePtr<IPluginFactory2>(factory);
-  PClassInfoW wide{};
-  PClassInfo2 info2{};
-  if (factory3 && factory3->getClassInfoUnicode(index, &wide) == kResultOk) {
-    cls["Name"] = text(wide.name);
-    cls["Vendor"] = text(wide.vendor);
-    cls["Version"] = text(wide.version);
-    cls["SDKVersion"] = text(wide.sdkVersion);
-    cls["Sub Categories"] = splitSubCategories(text(wide.subCategories));
-    cls["Class Flags"] = wide.classFlags;
-  } else if (factory2 && factory2->getClassInfo2(index, &info2) == kResultOk) {
-    cls["Vendor"] = text(info2.vendor);
-    cls["Version"] = text(info2.version);
-    cls["SDKVersion"] = text(info2.sdkVersion);
-    cls["Sub Categories"] = splitSubCategories(text(info2.subCategories));
-    cls["Class Flags"] = info2.classFlags;
-  }
-
-  Json shots = Json::array();
-  for (const Snapshot& s : snapshots) {
-    const std::string path = snapshotPath(cls["CID"].get<std::string>(), s.scale);
-    shots.push_back(Json{{"Scale Factor", s.scale}, {"Path", path}});
-    copies.emplace_back(s.source, bundle / path);
-  }
-  cls["Snapshots"] = std::move(shots);
-  return cls;
-}
-
-Json describeModule(IPluginFactory* factory, const std::string& name, const std::string& version,
-                    const std::vector<Snapshot>& snapshots, const fs::path& bundle,
-                    std::vector<std::pair<fs::path, fs::path>>& copies) {
-  PFactoryInfo info{};
-  if (factory->getFactoryInfo(&info) != kResultOk) throw std::runtime_error("getFactoryInfo failed");
-  Json module;
-  module["Name"] = name;
-  module["Version"] = version;
-  module["Factory Info"] = Json{
-      {"Vendor", text(info.vendor)},
-      {"URL", text(info.url)},
-      {"E-Mail", text(info.email)},
-      {"Flags",
-       Json{{"Unicode", (info.flags & PFactoryInfo::kUnicode) != 0},
-            {"Classes Discardable", (info.flags & PFactoryInfo::kClassesDiscardable) != 0},
-            {"Component Non Discardable", (info.flags & PFactoryInfo::kComponentNonDiscardable) != 0}}},
-  };
-  Json classes = Json::array();
-  const int32 count = factory->countClasses();
-  for (int32 i = 0; i < count; ++i) classes.push_back(describeClass(factory, i, snapshots, bundle, copies));
-  module["Classes"] = std::move(classes);
-  return module;
-}
 
 // Writes beside the target and renames, so a failed run leaves no half-written file.
 void writeFile(const fs::path& file, const std::string& content) {
@@ -200,7 +82,9 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error: '%s' is not a bundle (Name.vst3)\n", positional[0].c_str());
     return 1;
   }
-  if (out.empty()) out = bundle / "Contents" / "Resources" / "moduleinfo.json";
+  // Writing the bundle's own file makes its Snapshots folder hold exactly what the file lists.
+  const bool bundleFile = out.empty();
+  if (bundleFile) out = bundle / "Contents" / "Resources" / "moduleinfo.json";
   for (const Snapshot& s : snapshots) {
     if (!fs::is_regular_file(s.source)) {
       std::fprintf(stderr, "error: no snapshot at '%s'\n", s.source.string().c_str());
@@ -208,21 +92,38 @@ int run(int argc, char** argv) {
     }
   }
 
-  varnolith::testing::ModuleLoader loader;
+  varnolith::hosting::ModuleLoader loader;
   std::string error;
   if (!loader.load(positional[0], error)) {
     std::fprintf(stderr, "error: %s\n", error.c_str());
     return 1;
   }
-  std::vector<std::pair<fs::path, fs::path>> copies;
-  const Json module =
-      describeModule(loader.factory(), bundle.stem().string(), positional[1], snapshots, bundle, copies);
+  std::vector<double> scales;
+  for (const Snapshot& s : snapshots) scales.push_back(s.scale);
+  const auto module =
+      varnolith::moduleinfo::describeModule(loader.factory(), bundle.stem().string(), positional[1], scales);
   loader.unload();
   const std::string document = module.dump(2) + "\n";
-  for (const auto& [from, to] : copies) {
-    fs::create_directories(to.parent_path());
-    fs::remove(to);  // MinGW's copy_file refuses to overwrite, whatever the options say
-    fs::copy_file(from, to);
+  // Each snapshot goes where its class's entry says, under the class ID hosts look for.
+  std::set<fs::path> written;
+  for (const auto& cls : module["Classes"]) {
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+      const fs::path to = bundle / cls["Snapshots"][i]["Path"].get<std::string>();
+      fs::create_directories(to.parent_path());
+      fs::remove(to);  // MinGW's copy_file refuses to overwrite, whatever the options say
+      fs::copy_file(snapshots[i].source, to);
+      written.insert(to.filename());
+    }
+  }
+  // A snapshot the file does not list (say, from an earlier build under another class ID) is
+  // an error to the SDK's validator.
+  const fs::path shots = bundle / "Contents" / "Resources" / "Snapshots";
+  if (bundleFile && fs::is_directory(shots)) {
+    std::vector<fs::path> stale;
+    for (const auto& item : fs::directory_iterator(shots)) {
+      if (!written.count(item.path().filename())) stale.push_back(item.path());
+    }
+    for (const fs::path& path : stale) fs::remove_all(path);
   }
   writeFile(out, document);
   std::printf("wrote %s\n", out.string().c_str());

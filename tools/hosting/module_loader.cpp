@@ -1,4 +1,4 @@
-#include "support/module_loader.h"
+#include "hosting/module_loader.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace varnolith::testing {
+namespace varnolith::hosting {
 
 namespace fs = std::filesystem;
 
@@ -122,4 +122,4 @@ void ModuleLoader::unload() {
   }
 }
 
-}  // namespace varnolith::testing
+}  // namespace varnolith::hosting

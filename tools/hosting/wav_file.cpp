@@ -1,4 +1,4 @@
-#include "support/wav_file.h"
+#include "hosting/wav_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "player/wav_decoder.h"
 
-namespace varnolith::testing {
+namespace varnolith::hosting {
 
 namespace {
 
@@ -68,4 +68,4 @@ void writePcm16Wav(const std::filesystem::path& path, std::uint32_t channels, st
   writeWav(path, 1, 16, channels, sampleRate, data);
 }
 
-}  // namespace varnolith::testing
+}  // namespace varnolith::hosting

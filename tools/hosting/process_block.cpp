@@ -1,6 +1,6 @@
-#include "support/process_block.h"
+#include "hosting/process_block.h"
 
-namespace varnolith::testing {
+namespace varnolith::hosting {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -95,4 +95,4 @@ ProcessData& ProcessBlock::data(int32 numSamples) {
   return data_;
 }
 
-}  // namespace varnolith::testing
+}  // namespace varnolith::hosting
