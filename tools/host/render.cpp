@@ -27,7 +27,7 @@ constexpr int kPlayerKind = 5;
 // Why the PLAYER's decoder refuses a file, in its own words; "" when it reads.
 std::string decoderRefusal(const std::string& path) {
   try {
-    testing::readWavFile(path);
+    hosting::readWavFile(path);
   } catch (const std::exception& e) {
     return e.what();
   }
