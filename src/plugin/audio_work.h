@@ -58,9 +58,14 @@ struct AudioWork {
   std::vector<std::uint32_t> offsetPlaces;
   std::uint32_t queueMark = 0;
 
-  // The block's distinct point offsets above 0 and below numSamples, ascending, then numSamples.
-  // Every smoother restarts from its closed-form state at each of them.
-  std::int32_t cuts[kMaxBlockPoints + 1];
+  // The block's distinct point offsets above 0 and below numSamples and the transport's start
+  // (see transportStart), ascending, then numSamples. Every smoother restarts from its closed-form
+  // state at each of them.
+  std::int32_t cuts[kMaxBlockPoints + 2];
+  // The offset where a transport playing before project time 0 reaches it: 0 when the block
+  // begins at or after it (or the transport is not playing), numSamples when the block ends
+  // before or at it. A module following the transport runs from here on only.
+  std::int32_t transportStart = 0;
   // Index in cuts of the first cut after the current slice's start.
   std::uint32_t stretchCut = 0;
   TargetTrack tracks[kTargetSlots];

@@ -279,8 +279,11 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
 
   // Run step.
   const ProcessContext* context = data.processContext;
+  // Before the transport reaches project time 0 (a pre-roll) a module following it does not run
+  // yet; the block is cut where it does.
   const bool running = parameters.readParameter(kFollowTransport) > 0.5
-                           ? context && (context->state & ProcessContext::kPlaying) != 0
+                           ? context && (context->state & ProcessContext::kPlaying) != 0 &&
+                                 offset >= work.transportStart
                            : parameters.readParameter(kPlayRecord) > 0.5;
   if (kind == ModuleKind::Player) {
     // Playing may have ended outside any slice (setProcessing or setActive off, a new file

@@ -47,6 +47,18 @@ bool cutsSlice(ModuleKind kind, const BlockPoint& point) noexcept {
   }
 }
 
+// Where in a block of numSamples the project time of a playing transport reaches 0: a pre-roll or
+// count-in before the session's start does not run a module that follows the transport. Only
+// PLAYER and RECORDER have a run state to hold back; 0 for the others, for no context and for a
+// transport that is not playing.
+int32 transportStartIn(ModuleKind kind, const ProcessContext* context, int32 numSamples) noexcept {
+  if (kind != ModuleKind::Player && kind != ModuleKind::Recorder) return 0;
+  if (!context || (context->state & ProcessContext::kPlaying) == 0 || context->projectTimeSamples >= 0) return 0;
+  // Negated as unsigned: no overflow for the most negative time.
+  const std::uint64_t before = 0u - static_cast<std::uint64_t>(context->projectTimeSamples);
+  return before < static_cast<std::uint64_t>(numSamples) ? static_cast<int32>(before) : numSamples;
+}
+
 }  // namespace
 
 tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
@@ -70,6 +82,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   }
 
   takeHostClock(data.processContext);
+  audioWork.transportStart = transportStartIn(kind, data.processContext, data.numSamples);
 
   collectPoints(data);
   const BlockPoint* points = sortPoints(data.numSamples);
@@ -106,7 +119,8 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     while (next < count && points[next].offset < numSamples && !cutsSlice(kind, points[next])) {
       applyPoint(points[next++]);
     }
-    const int32 end = next < count ? std::min(points[next].offset, numSamples) : numSamples;
+    int32 end = next < count ? std::min(points[next].offset, numSamples) : numSamples;
+    if (start < audioWork.transportStart) end = std::min(end, audioWork.transportStart);
     while (audioWork.cuts[cut] <= start) ++cut;
     audioWork.stretchCut = cut;
     if (data.symbolicSampleSize == kSample32) {
@@ -203,8 +217,11 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
 const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   AudioWork& work = audioWork;
   std::uint32_t cuts = 0;
+  // The transport's start cuts the block like a point; at 0 or numSamples it cuts nothing.
+  const int32 start = work.transportStart > 0 && work.transportStart < numSamples ? work.transportStart : -1;
   if (work.pointCount == 0) {
-    work.cuts[0] = numSamples;
+    if (start > 0) work.cuts[cuts++] = start;
+    work.cuts[cuts] = numSamples;
     return work.sorted;
   }
   std::uint32_t* starts = work.offsetStarts.data();
@@ -214,7 +231,8 @@ const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   countPointKeys(work.points, work.pointCount, starts, byOffset);
   std::uint32_t total = 0;
   for (std::size_t b = 1; b < buckets; ++b) {
-    if (b >= 2 && b <= static_cast<std::size_t>(numSamples) && starts[b] != 0) {
+    if (b >= 2 && b <= static_cast<std::size_t>(numSamples) &&
+        (starts[b] != 0 || static_cast<int32>(b - 1) == start)) {
       work.cuts[cuts++] = static_cast<int32>(b - 1);
     }
     total += starts[b];
