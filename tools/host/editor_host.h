@@ -26,6 +26,7 @@ struct EditorOptions {
   int cycles = 0;                // attach/remove repeats before the editor opens for the steps
   bool process = false;          // run the audio on a thread of the host while the editor is open
   int settleMs = 300;            // run loop time after opening and after each step
+  double scale = 0;              // content scale set after the window was made; 0: none
 };
 
 // [main-thread] Parses "X,Y" / "X1,Y1,X2,Y2" into values; false on anything else.

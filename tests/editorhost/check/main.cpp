@@ -214,7 +214,8 @@ int run(const Options& o) {
   Image shown;
   const long allowed = allowedDifference(o, reference);
   auto differing = [&](const Image& i) { return differingPixelsAt(i, reference, dx, dy); };
-  if (!grabUntil(x, window, shown, 10000, [&](const Image& i) { return differing(i) <= allowed; })) {
+  if (!grabUntil(x, window, shown, 10000, [&](const Image& i) { return differing(i) <= allowed || !process.alive(); }) ||
+      differing(shown) > allowed) {
     savePng((o.work / "shown.png").string(), shown);
     fail("the host window is not the panel: " + std::to_string(differing(shown)) + " pixels differ from " +
          referencePath.string() + " (allowed " + std::to_string(allowed) + "), see " + (o.work / "shown.png").string());

@@ -106,6 +106,9 @@ XServer::XServer() {
     return;
   }
   name_ = ":" + number;
+  // The host's windows may go at any moment (a host that crashed, say): a request naming one is
+  // then answered with an error, which only means "no such window".
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   display_ = XOpenDisplay(name_.c_str());
   if (!display_) return;
   // What `xprop -root -f _XEMBED_INFO 32c -set _XEMBED_INFO 0` does, and the same for _XEMBED.
