@@ -9,6 +9,7 @@
 // Exit 0: passed; 1: failed (each failure on a line of its own); 77: the SDK tools are absent.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -153,11 +154,6 @@ Box scaled(Box b, double scale) {
           static_cast<int>(std::ceil(b.bottom * scale))};
 }
 
-// Wine's GDI and our headless painter set text with different rasterisers: outside the text the
-// pixels are the same, so a small share may differ. The Linux host shows our own pixels: exact.
-long allowedDifference(const Options& o, const Image& reference) {
-  return o.wine.empty() ? 0 : static_cast<long>(reference.pixels.size() / 25);
-}
 
 int run(const Options& o) {
   const std::string name = o.bundle.stem().string();
@@ -212,8 +208,18 @@ int run(const Options& o) {
   int dy = 0;
   x.embeddedOffset(window, dx, dy);
   Image shown;
-  const long allowed = allowedDifference(o, reference);
-  auto differing = [&](const Image& i) { return differingPixelsAt(i, reference, dx, dy); };
+  // The Linux host shows our own pixels: every one must match. Wine's GDI sets text with another
+  // rasteriser than our headless painter, so there only the pixels away from text and edges count
+  // (most of the panel); of those, 1 in 500 may differ where Wine's text runs a little wider. A
+  // clipped, misplaced or wrongly scaled panel differs in a third of them or more.
+  const std::vector<bool> flat = flatPixels(reference, 3);
+  const std::vector<bool>* compared = windows ? &flat : nullptr;
+  const long allowed = windows ? static_cast<long>(std::count(flat.begin(), flat.end(), true) / 500) : 0;
+  auto differing = [&](const Image& i) { return differingPixelsAt(i, reference, dx, dy, compared); };
+  if (windows) {
+    std::cout << "comparing " << std::count(flat.begin(), flat.end(), true) << " of " << flat.size()
+              << " pixels (those away from text and edges)" << std::endl;
+  }
   if (!grabUntil(x, window, shown, 10000, [&](const Image& i) { return differing(i) <= allowed || !process.alive(); }) ||
       differing(shown) > allowed) {
     savePng((o.work / "shown.png").string(), shown);

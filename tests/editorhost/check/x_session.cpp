@@ -68,14 +68,42 @@ long differingPixels(const Image& a, const Image& b, Box box) {
 
 long differingPixels(const Image& a, const Image& b) { return differingPixels(a, b, {0, 0, a.width, a.height}); }
 
-long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy) {
+long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy, const std::vector<bool>* only) {
   long differing = 0;
-  for (int y = 0; y < reference.height && y + dy < shown.height; ++y) {
-    for (int x = 0; x < reference.width && x + dx < shown.width; ++x) {
-      differing += shown.at(x + dx, y + dy) != reference.at(x, y);
+  for (int y = 0; y < reference.height; ++y) {
+    for (int x = 0; x < reference.width; ++x) {
+      if (only && !(*only)[static_cast<std::size_t>(y) * reference.width + x]) continue;
+      // A part of the reference the window does not cover differs too: the panel was clipped.
+      const bool covered = x + dx < shown.width && y + dy < shown.height;
+      differing += !covered || shown.at(x + dx, y + dy) != reference.at(x, y);
     }
   }
   return differing;
+}
+
+std::vector<bool> flatPixels(const Image& reference, int radius) {
+  const int w = reference.width;
+  const int h = reference.height;
+  // Runs of one colour along each row, then along each column of those.
+  std::vector<bool> rows(static_cast<std::size_t>(w) * h, false);
+  for (int y = 0; y < h; ++y) {
+    for (int x = radius; x < w - radius; ++x) {
+      bool same = true;
+      for (int i = -radius; i <= radius && same; ++i) same = reference.at(x + i, y) == reference.at(x, y);
+      rows[static_cast<std::size_t>(y) * w + x] = same;
+    }
+  }
+  std::vector<bool> flat(rows.size(), false);
+  for (int y = radius; y < h - radius; ++y) {
+    for (int x = 0; x < w; ++x) {
+      bool same = true;
+      for (int i = -radius; i <= radius && same; ++i) {
+        same = rows[static_cast<std::size_t>(y + i) * w + x] && reference.at(x, y + i) == reference.at(x, y);
+      }
+      flat[static_cast<std::size_t>(y) * w + x] = same;
+    }
+  }
+  return flat;
 }
 
 XServer::XServer() {

@@ -32,8 +32,12 @@ bool savePng(const std::string& path, const Image& image);
 long differingPixels(const Image& a, const Image& b, Box box);
 long differingPixels(const Image& a, const Image& b);
 // Pixels of `shown` that differ from `reference` placed at (dx, dy) in it, over the part of the
-// reference that `shown` covers.
-long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy);
+// reference that `shown` covers; with `only`, over the pixels it marks.
+long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy,
+                       const std::vector<bool>* only = nullptr);
+// The reference's flat pixels: those whose neighbours up to `radius` away share their colour. Away
+// from text and edges, where two rasterisers agree.
+std::vector<bool> flatPixels(const Image& reference, int radius);
 
 // Xvfb on a free display, started with -noreset, with the XEmbed atoms created on its root as a
 // desktop has them (the SDK's editor host looks them up "only if exists"). Our own connection
