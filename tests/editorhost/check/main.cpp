@@ -203,7 +203,8 @@ int run(const Options& o) {
     return 1;
   }
   // The SDK's Linux host embeds into a container of its own with a one-pixel border: the panel
-  // starts where the embedded window does, and is compared there.
+  // starts where the embedded window does, and is compared there. Under Wine the panel is the
+  // window's client area.
   int dx = 0;
   int dy = 0;
   x.embeddedOffset(window, dx, dy);
@@ -215,7 +216,12 @@ int run(const Options& o) {
   const std::vector<bool> flat = flatPixels(reference, 3);
   const std::vector<bool>* compared = windows ? &flat : nullptr;
   const long allowed = windows ? static_cast<long>(std::count(flat.begin(), flat.end(), true) / 500) : 0;
-  auto differing = [&](const Image& i) { return differingPixelsAt(i, reference, dx, dy, compared); };
+  // The Linux host's own container border clips the panel's last column and row, whatever the
+  // plug-in: there the covered part is compared, and the panel must start at the border.
+  if (!windows && (dx > 1 || dy > 1)) {
+    fail("the panel starts at (" + std::to_string(dx) + ", " + std::to_string(dy) + ") of the host window");
+  }
+  auto differing = [&](const Image& i) { return differingPixelsAt(i, reference, dx, dy, windows, compared); };
   if (windows) {
     std::cout << "comparing " << std::count(flat.begin(), flat.end(), true) << " of " << flat.size()
               << " pixels (those away from text and edges)" << std::endl;

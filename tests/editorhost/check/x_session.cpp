@@ -68,14 +68,17 @@ long differingPixels(const Image& a, const Image& b, Box box) {
 
 long differingPixels(const Image& a, const Image& b) { return differingPixels(a, b, {0, 0, a.width, a.height}); }
 
-long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy, const std::vector<bool>* only) {
+long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy, bool uncoveredDiffer,
+                       const std::vector<bool>* only) {
   long differing = 0;
   for (int y = 0; y < reference.height; ++y) {
     for (int x = 0; x < reference.width; ++x) {
       if (only && !(*only)[static_cast<std::size_t>(y) * reference.width + x]) continue;
-      // A part of the reference the window does not cover differs too: the panel was clipped.
-      const bool covered = x + dx < shown.width && y + dy < shown.height;
-      differing += !covered || shown.at(x + dx, y + dy) != reference.at(x, y);
+      if (x + dx >= shown.width || y + dy >= shown.height) {
+        differing += uncoveredDiffer;
+      } else {
+        differing += shown.at(x + dx, y + dy) != reference.at(x, y);
+      }
     }
   }
   return differing;

@@ -31,9 +31,9 @@ bool savePng(const std::string& path, const Image& image);
 // Pixels that differ inside `box` (clipped to both images); -1 when the sizes differ.
 long differingPixels(const Image& a, const Image& b, Box box);
 long differingPixels(const Image& a, const Image& b);
-// Pixels of `shown` that differ from `reference` placed at (dx, dy) in it, over the part of the
-// reference that `shown` covers; with `only`, over the pixels it marks.
-long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy,
+// Pixels of `shown` that differ from `reference` placed at (dx, dy) in it; with `only`, over the
+// pixels it marks. Reference pixels outside `shown` count as differing when `uncoveredDiffer`.
+long differingPixelsAt(const Image& shown, const Image& reference, int dx, int dy, bool uncoveredDiffer,
                        const std::vector<bool>* only = nullptr);
 // The reference's flat pixels: those whose neighbours up to `radius` away share their colour. Away
 // from text and edges, where two rasterisers agree.
