@@ -108,6 +108,8 @@ TEST_F(X11Editor, EveryPanelOnScreenEqualsTheHeadlessSnapshot) {
     const fs::path shot = folder / (std::string(name) + "-x11.png");
     const CommandResult run = editor(kind, "--screenshot " + shot.string());
     ASSERT_EQ(run.status, 0) << run.output;
+    // An XEmbed client: embedders refuse a child without it.
+    EXPECT_NE(run.output.find("_XEMBED_INFO version 0 flags 1"), std::string::npos) << run.output;
     EXPECT_EQ(differingPixels(shot, painted / (std::string(name) + "-default.png")), 0);
   }
 }

@@ -222,6 +222,39 @@ unsigned childCount(Display* display, ::Window parent) {
   return count;
 }
 
+// Takes the editor's window in as an XEmbed embedder does: reads its _XEMBED_INFO (printed as
+// "_XEMBED_INFO version V flags F", or "no _XEMBED_INFO"), then tells it it is embedded, active
+// and focused.
+void embed(Display* display, ::Window embedder, ::Window client, std::ostream& out) {
+  const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, client, info, 0, 2, False, info, &type, &format, &items, &after, &data) == Success &&
+      type == info && format == 32 && items == 2) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    out << "_XEMBED_INFO version " << values[0] << " flags " << values[1] << std::endl;
+  } else {
+    out << "no _XEMBED_INFO" << std::endl;
+  }
+  if (data) XFree(data);
+  // EMBEDDED_NOTIFY (0), WINDOW_ACTIVATE (1), FOCUS_IN (4) with FOCUS_CURRENT (0).
+  for (const long message : {0L, 1L, 4L}) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[3] = message == 0 ? static_cast<long>(embedder) : 0;
+    XSendEvent(display, client, False, NoEventMask, &event);
+  }
+  XFlush(display);
+}
+
 // Sends a button or motion event to the editor's window, as the server would deliver it.
 void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state) {
   XEvent event{};
@@ -460,6 +493,7 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
     }
     if (result == 0) {
       const ::Window editor = findChild(display, window);
+      embed(display, window, editor, out);
       loop->runUntil(Clock::now() + std::chrono::milliseconds(options.settleMs), display);
       for (const EditorStep& step : options.steps) {
         const auto& v = step.values;
