@@ -81,7 +81,6 @@ if(NOT VARNOLITH_SANITIZE AND TARGET native_snapshot)
     BUILD_ALWAYS TRUE
     BUILD_BYPRODUCTS ${_check_dir}/editorhost-check
     INSTALL_COMMAND "")
-  set_target_properties(native_editorhost_check PROPERTIES EXCLUDE_FROM_ALL FALSE)
   foreach(kind Input Output Summing Breakout Player Recorder FaderBank Distributor)
     list(APPEND _editorhost_bundles ${VARNOLITH_BUNDLE_DIR}/Varnolith${kind}.vst3)
   endforeach()
