@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core
-  libx11-dev xvfb xauth
+  libx11-dev libxtst-dev xvfb xauth
   libsndfile1-dev
   file
 )

@@ -1,7 +1,9 @@
 // View: the editor's IPlugView, its child window and the window procedure.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "editor/dc_canvas.h"
 #include "editor/editor_class.h"
@@ -9,6 +11,7 @@
 #include "editor/interaction.h"
 #include "editor/layout.h"
 #include "editor/paint_panel.h"
+#include "editor/palette.h"
 #include "editor/scaled_canvas.h"
 #include "platform/constants.h"
 #include "platform/window_system.h"
@@ -66,11 +69,23 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
   Steinberg::uint32 PLUGIN_API addRef() override { return CPluginView::addRef(); }
   Steinberg::uint32 PLUGIN_API release() override { return CPluginView::release(); }
-  // [main-thread] Sizes the view (and its window, if open) to 960 × 580 times the factor and draws
-  // at that scale; kInvalidArgument outside 0.5 .. 5 and for a non-finite factor.
+  // [main-thread] Wants the view at 960 × 580 times the factor, drawn at that scale; kInvalidArgument
+  // outside 0.5 .. 5 and for a non-finite factor. Before the host has read the size (getSize,
+  // attached) the size simply changes. After that the host's window was made from the old size:
+  // once attached with a frame, the view asks IPlugFrame::resizeView while getSize still answers
+  // the old size, and takes the new one when the host calls onSize.
   Steinberg::tresult PLUGIN_API setContentScaleFactor(ScaleFactor factor) override;
+  // [main-thread] The size the host last agreed to.
+  Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
+  // [main-thread] Takes the host's size (nothing for null): the window follows and the panel is
+  // drawn at the content scale when the size is the one wanted, else at the scale that fits it.
+  Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
+  // [main-thread] Keeps the frame; an open view whose wanted size is still pending asks it.
+  Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
 
-  // [main-thread] kResultTrue for "HWND", and on Linux for "X11EmbedWindowID".
+  // [main-thread] kResultTrue for the system's own type: "X11EmbedWindowID" on Linux, "HWND" on
+  // Windows. (attached also takes "HWND" on Linux: the headless window system's, for tests and
+  // snapshots.)
   Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
   // [main-thread] Registers the class (once per process) and creates the child window and its
   // timer; kResultFalse leaves no window, timer or registration behind. An X11 parent is served
@@ -88,13 +103,22 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   bool ownsClassRegistration = false;
   PanelState panel;
   WindowSystem& system;
-  double contentScale = 1.0;
-  HWND embeddingHost = nullptr;  // the X11 embedding's stand-in parent, null on Win32 parents
+  double contentScale = 1.0;  // the host's factor: the size wanted is the panel at this scale
+  double shownScale = 1.0;    // the scale the window is drawn at, fitting rect
+#if !defined(_WIN32)
+  x11::Embedding* embedding = nullptr;  // the X11 child window, null on headless/Win32 parents
+#endif
 
  private:
   Steinberg::tresult attachTo(void* parent, Steinberg::FIDString type);
   Steinberg::tresult attachWindow(HWND parentWindow, void* parent);
-  void closeEmbedding();
+  void closeEmbedding() noexcept;
+  // The panel at the content scale, as a view rectangle.
+  Steinberg::ViewRect wantedRect() const noexcept;
+  // Takes `size` as the view's: the scale to draw at, and the window (and X11 child) follow.
+  void applySize(const Steinberg::ViewRect& size);
+  // Asks the frame for the wanted size when the view is open and not at it.
+  void askForWantedSize();
   // tearDown for a window system that threw: never throws, and leaves the view detached.
   void forceTearDown() noexcept;
   // Tears down all it can: the timer and the window (or, when the window refuses to go, its link
@@ -108,11 +132,14 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // the same, leaving the class for the next registration to adopt; false then.
   bool releaseRegistration();
   void paintWindow(HWND target);
-  // The window's size in pixels: the panel at the content scale.
-  int pixelWidth() const noexcept { return scaleLength(layout::kPanelWidth, contentScale); }
-  int pixelHeight() const noexcept { return scaleLength(layout::kPanelHeight, contentScale); }
+  // The window's size in pixels: the view's.
+  int pixelWidth() const noexcept { return std::max(1, rect.right - rect.left); }
+  int pixelHeight() const noexcept { return std::max(1, rect.bottom - rect.top); }
   // A window coordinate in panel units, where hit-testing works.
-  int toPanel(int pixels) const noexcept { return static_cast<int>(std::floor(pixels / contentScale)); }
+  int toPanel(int pixels) const noexcept { return static_cast<int>(std::floor(pixels / shownScale)); }
+
+  bool sizeTold = false;  // the host has read the size (getSize or attached)
+  bool asking = false;    // inside IPlugFrame::resizeView
 
   friend LRESULT editorWindowProc(HWND, UINT, WPARAM, LPARAM);
 };
@@ -130,24 +157,72 @@ Steinberg::tresult PLUGIN_API View::queryInterface(const Steinberg::TUID iid, vo
 Steinberg::tresult PLUGIN_API View::setContentScaleFactor(ScaleFactor factor) {
   if (!std::isfinite(factor) || factor < kSmallestScale || factor > kLargestScale) return Steinberg::kInvalidArgument;
   contentScale = factor;
-  Steinberg::ViewRect size{0, 0, pixelWidth(), pixelHeight()};
-  const bool changed = size.right != rect.right || size.bottom != rect.bottom || rect.left != 0 || rect.top != 0;
-  rect = size;
-  if (window) {
-    system.SetWindowPos(window, nullptr, 0, 0, size.right, size.bottom, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
-    system.InvalidateRect(window, nullptr, 0);
-    // An open editor asks the host to fit its frame to the new size.
-    if (changed && plugFrame) plugFrame->resizeView(this, &size);
+  if (!sizeTold && !window) {
+    applySize(wantedRect());  // no host has the old size yet
+  } else {
+    askForWantedSize();
   }
   return kResultOk;
 }
 
-Steinberg::tresult PLUGIN_API View::isPlatformTypeSupported(Steinberg::FIDString type) {
-  if (type && std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0) return kResultTrue;
+Steinberg::tresult PLUGIN_API View::getSize(Steinberg::ViewRect* size) {
+  if (size) sizeTold = true;
+  return CPluginView::getSize(size);
+}
+
+Steinberg::tresult PLUGIN_API View::onSize(Steinberg::ViewRect* newSize) {
+  if (newSize) applySize(*newSize);
+  return kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API View::setFrame(Steinberg::IPlugFrame* frame) {
+  const Steinberg::tresult result = CPluginView::setFrame(frame);
+  askForWantedSize();
+  return result;
+}
+
+Steinberg::ViewRect View::wantedRect() const noexcept {
+  return {0, 0, scaleLength(layout::kPanelWidth, contentScale), scaleLength(layout::kPanelHeight, contentScale)};
+}
+
+void View::applySize(const Steinberg::ViewRect& size) {
+  rect = size;
+  const Steinberg::ViewRect wanted = wantedRect();
+  if (rect.getWidth() == wanted.getWidth() && rect.getHeight() == wanted.getHeight()) {
+    shownScale = contentScale;
+  } else {
+    // A size of the host's own choosing: the whole panel at the largest scale that fits it.
+    const double fit = std::min(static_cast<double>(pixelWidth()) / layout::kPanelWidth,
+                                static_cast<double>(pixelHeight()) / layout::kPanelHeight);
+    shownScale = std::clamp(fit, kSmallestScale, kLargestScale);
+  }
+  if (!window) return;
 #if !defined(_WIN32)
-  if (type && std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) return kResultTrue;
+  if (embedding) x11::resizeEmbedding(*embedding, pixelWidth(), pixelHeight());
 #endif
-  return kResultFalse;
+  system.SetWindowPos(window, nullptr, 0, 0, pixelWidth(), pixelHeight(), kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
+  system.InvalidateRect(window, nullptr, 0);
+}
+
+void View::askForWantedSize() {
+  if (!window || asking) return;
+  const Steinberg::IPtr<Steinberg::IPlugFrame> frame = plugFrame;
+  Steinberg::ViewRect wanted = wantedRect();
+  if (!frame || (rect.getWidth() == wanted.getWidth() && rect.getHeight() == wanted.getHeight())) return;
+  // The host resizes its window and calls onSize (during this call or later); until then getSize
+  // answers the old size, which is how the host tells a request from what it already has.
+  asking = true;
+  frame->resizeView(this, &wanted);
+  asking = false;
+}
+
+Steinberg::tresult PLUGIN_API View::isPlatformTypeSupported(Steinberg::FIDString type) {
+  if (!type) return kResultFalse;
+#if defined(_WIN32)
+  return std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0 ? kResultTrue : kResultFalse;
+#else
+  return std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+#endif
 }
 
 Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString type) {
@@ -161,29 +236,33 @@ Steinberg::tresult PLUGIN_API View::attached(void* parent, Steinberg::FIDString 
 }
 
 Steinberg::tresult View::attachTo(void* parent, Steinberg::FIDString type) {
-  if (window || ownsClassRegistration || embeddingHost || !type) return kResultFalse;
+  if (window || ownsClassRegistration || !type) return kResultFalse;
+  Steinberg::tresult result = kResultFalse;
 #if !defined(_WIN32)
+  if (embedding) return kResultFalse;
   if (std::strcmp(type, Steinberg::kPlatformTypeX11EmbedWindowID) == 0) {
     auto runLoop = Steinberg::queryInterfacePtr<Steinberg::Linux::IRunLoop>(getFrame());
     if (!runLoop) runLoop = Steinberg::queryInterfacePtr<Steinberg::Linux::IRunLoop>(plugin->getHostContext());
     if (!parent || !runLoop) return kResultFalse;
-    embeddingHost = x11::openEmbedding(reinterpret_cast<std::uintptr_t>(parent), runLoop.get(), pixelWidth(),
-                                       pixelHeight());
-    if (!embeddingHost) return kResultFalse;
-    const Steinberg::tresult result = attachWindow(embeddingHost, parent);
+    embedding = x11::openEmbedding(reinterpret_cast<std::uintptr_t>(parent), runLoop.get(), pixelWidth(),
+                                   pixelHeight());
+    if (!embedding) return kResultFalse;
+    result = attachWindow(x11::embeddingHost(*embedding), parent);
     if (result != kResultOk) closeEmbedding();
-    return result;
   }
 #endif
-  if (std::strcmp(type, Steinberg::kPlatformTypeHWND) != 0) return kResultFalse;
-  return attachWindow(static_cast<HWND>(parent), parent);
+  if (std::strcmp(type, Steinberg::kPlatformTypeHWND) == 0) result = attachWindow(static_cast<HWND>(parent), parent);
+  if (result != kResultOk) return result;
+  // The host made its window from the size it read; a factor set since then is asked for now.
+  sizeTold = true;
+  askForWantedSize();
+  return kResultOk;
 }
 
-void View::closeEmbedding() {
+void View::closeEmbedding() noexcept {
 #if !defined(_WIN32)
-  if (embeddingHost) x11::closeEmbedding(embeddingHost);
+  x11::closeEmbedding(std::exchange(embedding, nullptr));
 #endif
-  embeddingHost = nullptr;
 }
 
 Steinberg::tresult View::attachWindow(HWND parentWindow, void* parent) {
@@ -238,7 +317,7 @@ void View::forceTearDown() noexcept {
     }
     window = nullptr;
     systemWindow = nullptr;
-    embeddingHost = nullptr;
+    closeEmbedding();
     if (ownsClassRegistration) {
       std::lock_guard lock(editorClassLock);
       if (editorClassUsers > 0) --editorClassUsers;
@@ -290,7 +369,9 @@ void View::paintWindow(HWND target) {
     if (memory && bitmap) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
-      ScaledCanvas scaled(canvas, contentScale);
+      // A window of the host's choosing may be larger than the panel at the scale that fits it.
+      canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
+      ScaledCanvas scaled(canvas, shownScale);
       paintPanel(*plugin.get(), panel, scaled);
       system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
       system.SelectObject(memory, previous);
@@ -342,7 +423,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case kWmPrintClient: {
       DcCanvas canvas(system, reinterpret_cast<HDC>(wParam));
-      ScaledCanvas scaled(canvas, view->contentScale);
+      ScaledCanvas scaled(canvas, view->shownScale);
       paintPanel(*view->plugin.get(), view->panel, scaled);
       return 0;
     }

@@ -42,11 +42,20 @@ class RecordingFrame final : public Steinberg::FObject, public Steinberg::IPlugF
   }
   Steinberg::uint32 PLUGIN_API addRef() override { return FObject::addRef(); }
   Steinberg::uint32 PLUGIN_API release() override { return FObject::release(); }
+  // As the SDK's editor host: a request for the size getSize already answers is no request; the
+  // window is resized and the view told through onSize (unless this frame refuses).
   Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* size) override {
+    Steinberg::ViewRect current;
+    view->getSize(&current);
     requests.push_back(*size);
+    sizesAtRequest.push_back(current);
+    if (refuse) return Steinberg::kResultFalse;
+    if (current.getWidth() == size->getWidth() && current.getHeight() == size->getHeight()) return kResultOk;
     return view->onSize(size);
   }
   std::vector<Steinberg::ViewRect> requests;
+  std::vector<Steinberg::ViewRect> sizesAtRequest;  // what getSize answered during each request
+  bool refuse = false;
 };
 
 Steinberg::IPtr<IPlugViewContentScaleSupport> scaling(Steinberg::IPlugView* view) {
@@ -73,13 +82,23 @@ TEST_F(ContentScale, TheViewAnswersTheInterfaceAndSizesItselfByTheFactor) {
   // Both interfaces are one object: asking back from the scale interface finds the view.
   EXPECT_EQ(Steinberg::queryInterfacePtr<Steinberg::IPlugView>(scale.get()).get(), view);
 
+  // Nobody has read the size yet: the factor simply sets it.
+  ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+  EXPECT_EQ(sizeOf(view).right, 1440);
+  EXPECT_EQ(sizeOf(view).bottom, 870);
+
+  // Open with a frame that agrees to every request: each factor is asked for and then answered.
+  HWND host = system.createHostWindow(2000, 1200);
+  auto frame = Steinberg::IPtr<RecordingFrame>::adopt(new RecordingFrame);
+  ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+  ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+  EXPECT_TRUE(frame->requests.empty()) << "the window was made at the size read";
   const struct {
     float factor;
     Steinberg::tresult result;
     int width;
     int height;
   } cases[] = {
-      {1.5f, kResultOk, 1440, 870},
       {1.25f, kResultOk, 1200, 725},
       {2.0f, kResultOk, 1920, 1160},
       {0.0f, Steinberg::kInvalidArgument, 1920, 1160},  // refused: the size stays
@@ -93,17 +112,27 @@ TEST_F(ContentScale, TheViewAnswersTheInterfaceAndSizesItselfByTheFactor) {
       {5.0f, kResultOk, 4800, 2900},
       {1.0f, kResultOk, 960, 580},
   };
+  std::size_t asked = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     EXPECT_EQ(scale->setContentScaleFactor(c.factor), c.result);
+    if (c.result == kResultOk) {
+      ASSERT_EQ(frame->requests.size(), ++asked);
+      EXPECT_EQ(frame->requests.back().right, c.width);
+      EXPECT_EQ(frame->requests.back().bottom, c.height);
+    }
+    EXPECT_EQ(frame->requests.size(), asked) << "a refused factor asks nothing";
     const Steinberg::ViewRect rect = sizeOf(view);
     EXPECT_EQ(rect.left, 0);
     EXPECT_EQ(rect.top, 0);
     EXPECT_EQ(rect.right, c.width);
     EXPECT_EQ(rect.bottom, c.height);
   }
+  EXPECT_EQ(view->removed(), kResultOk);
+  view->setFrame(nullptr);
   scale.reset();
   EXPECT_EQ(view->release(), 0u);
+  system.DestroyWindow(host);
 }
 
 // The window's size as its pixels show it: inside it, the panel's background; outside, nothing.
@@ -135,6 +164,7 @@ TEST_F(ContentScale, TheWindowOpensAtTheScaledSizeAndFollowsALaterFactor) {
   ASSERT_EQ(frame->requests.size(), 1u);
   EXPECT_EQ(frame->requests[0].right, 1440);
   EXPECT_EQ(frame->requests[0].bottom, 870);
+  EXPECT_EQ(frame->sizesAtRequest[0].right, 1920) << "asked while getSize still answers the old size";
   EXPECT_EQ(sizeOf(view).right, 1440);
   // The same factor again changes nothing the host must know about.
   ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
@@ -142,6 +172,68 @@ TEST_F(ContentScale, TheWindowOpensAtTheScaledSizeAndFollowsALaterFactor) {
 
   EXPECT_EQ(view->removed(), kResultOk);
   scale.reset();
+  view->release();
+  system.DestroyWindow(host);
+}
+
+// The SDK's editor host on a 150 % desktop: it makes its window from getSize, sets the factor,
+// then lends the frame and attaches. The view must ask for the new size while getSize still
+// answers the one the window was made from; otherwise the host keeps its 960 × 580 window.
+TEST_F(ContentScale, AFactorSetAfterTheHostReadTheSizeIsAskedForOnceAttached) {
+  for (const bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "the frame refuses" : "the frame agrees");
+    PluginUnderTest plugin(ModuleKind::Input);
+    HWND host = system.createHostWindow(2000, 1200);
+    Steinberg::IPlugView* view = plugin->createView("editor");
+    EXPECT_EQ(sizeOf(view).right, 960);
+    auto scale = scaling(view);
+    ASSERT_EQ(scale->setContentScaleFactor(1.5f), kResultOk);
+    EXPECT_EQ(sizeOf(view).right, 960) << "the host's window has this size: no change without its consent";
+    auto frame = Steinberg::IPtr<RecordingFrame>::adopt(new RecordingFrame);
+    frame->refuse = refuse;
+    ASSERT_EQ(view->setFrame(frame.get()), kResultOk);
+    EXPECT_TRUE(frame->requests.empty()) << "nothing to fit before there is a window";
+    ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+    ASSERT_EQ(frame->requests.size(), 1u);
+    EXPECT_EQ(frame->requests[0].right, 1440);
+    EXPECT_EQ(frame->requests[0].bottom, 870);
+    EXPECT_EQ(frame->sizesAtRequest[0].right, 960);
+    EXPECT_EQ(frame->sizesAtRequest[0].bottom, 580);
+    const HWND window = system.children(host).front();
+    system.pump();
+    if (refuse) {
+      // The whole panel at the size the host keeps, drawn at the scale that fits it.
+      expectWindowSize(system, window, 960, 580);
+      EXPECT_EQ(sizeOf(view).right, 960);
+      EXPECT_EQ(system.pixel(window, 5, 87), platform::rgb(76, 97, 103)) << "header rule at 1x";
+    } else {
+      expectWindowSize(system, window, 1440, 870);
+      EXPECT_EQ(sizeOf(view).right, 1440);
+      EXPECT_EQ(sizeOf(view).bottom, 870);
+      EXPECT_EQ(system.pixel(window, 5, 131), platform::rgb(76, 97, 103)) << "header rule at 1.5x";
+    }
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->setFrame(nullptr);
+    scale.reset();
+    view->release();
+    system.DestroyWindow(host);
+  }
+}
+
+// A host's own size (a frame that resizes on its own): the whole panel at the scale that fits.
+TEST_F(ContentScale, OnSizeOfTheHostsChoiceResizesTheWindowAndFitsThePanel) {
+  PluginUnderTest plugin(ModuleKind::Input);
+  HWND host = system.createHostWindow(2000, 1200);
+  Steinberg::IPlugView* view = plugin->createView("editor");
+  ASSERT_EQ(view->attached(host, "HWND"), kResultOk);
+  const HWND window = system.children(host).front();
+  Steinberg::ViewRect wide{0, 0, 1920, 870};  // as high as 1.5x, wider than 2x
+  EXPECT_EQ(view->onSize(&wide), kResultOk);
+  system.pump();
+  expectWindowSize(system, window, 1920, 870);
+  EXPECT_EQ(system.pixel(window, 5, 131), platform::rgb(76, 97, 103)) << "drawn at 1.5x";
+  EXPECT_EQ(sizeOf(view).right, 1920);
+  EXPECT_EQ(view->removed(), kResultOk);
   view->release();
   system.DestroyWindow(host);
 }

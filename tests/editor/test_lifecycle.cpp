@@ -55,10 +55,10 @@ TEST_F(ViewLifecycle, CreateViewAnswersOnlyTheEditorName) {
   EXPECT_EQ(rect.right, 960);
   EXPECT_EQ(rect.bottom, 580);
   EXPECT_EQ(first->getSize(nullptr), Steinberg::kInvalidArgument);
-  EXPECT_EQ(first->isPlatformTypeSupported("HWND"), kResultTrue);
-  EXPECT_EQ(first->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);  // Linux hosts
-  for (const char* type : {"NSView", "x11embedwindowid", "hwnd", "", static_cast<const char*>(nullptr)}) {
-    EXPECT_EQ(first->isPlatformTypeSupported(type), kResultFalse);
+  // Only this system's own type: a Linux host asking for "HWND" must not be told yes.
+  EXPECT_EQ(first->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
+  for (const char* type : {"HWND", "NSView", "x11embedwindowid", "hwnd", "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(first->isPlatformTypeSupported(type), kResultFalse) << (type ? type : "null");
   }
   EXPECT_EQ(first->canResize(), kResultFalse);
   EXPECT_EQ(first->onWheel(1.0f), kResultFalse);

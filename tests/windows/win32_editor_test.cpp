@@ -666,6 +666,27 @@ TEST_F(Win32Editor, LabelsLeaveTheDeviceContextAsTheyFoundIt) {
   DeleteObject(own);
 }
 
+// As the SDK's editor host: a size getSize already answers needs nothing; otherwise the host's
+// window is resized and the view told through onSize.
+class ResizingFrame : public varnolith::testing::HostObject<IPlugFrame> {
+ public:
+  explicit ResizingFrame(HWND parent) : parent_(parent) {}
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override {
+    ViewRect current;
+    view->getSize(&current);
+    requests.push_back(*size);
+    sizesAtRequest.push_back(current);
+    if (current.getWidth() == size->getWidth() && current.getHeight() == size->getHeight()) return kResultTrue;
+    SetWindowPos(parent_, nullptr, 0, 0, size->getWidth(), size->getHeight(), SWP_NOMOVE | SWP_NOZORDER);
+    return view->onSize(size);
+  }
+  std::vector<ViewRect> requests;
+  std::vector<ViewRect> sizesAtRequest;
+
+ private:
+  HWND parent_;
+};
+
 TEST_F(Win32Editor, ContentScaleSizesTheChildWindowAndPaintsAtTheFactor) {
   EditorHost host(ModuleKind::Input);
   ASSERT_TRUE(host.initialized && host.view);
@@ -682,8 +703,16 @@ TEST_F(Win32Editor, ContentScaleSizesTheChildWindowAndPaintsAtTheFactor) {
   EXPECT_EQ(client.right, 1440);
   EXPECT_EQ(client.bottom, 870);
 
-  // A move to a 200 % screen while open: the child window follows, and paints at twice the size.
+  // A move to a 200 % screen while open: the view asks the frame while getSize still answers the
+  // old size, the child window follows the host's onSize and paints at twice the size.
+  auto frame = varnolith::testing::makeHostObject<ResizingFrame>(host.parent);
+  ASSERT_EQ(host.view->setFrame(frame.get()), kResultOk);
+  EXPECT_TRUE(frame->requests.empty()) << "nothing pending";
   ASSERT_EQ(scaling->setContentScaleFactor(2.0f), kResultOk);
+  ASSERT_EQ(frame->requests.size(), 1u);
+  EXPECT_EQ(frame->requests[0].getWidth(), 1920);
+  EXPECT_EQ(frame->requests[0].getHeight(), 1160);
+  EXPECT_EQ(frame->sizesAtRequest[0].getWidth(), 1440);
   GetClientRect(host.editor(), &client);
   EXPECT_EQ(client.right, 1920);
   EXPECT_EQ(client.bottom, 1160);
@@ -705,6 +734,7 @@ TEST_F(Win32Editor, ContentScaleSizesTheChildWindowAndPaintsAtTheFactor) {
   host.send(WM_MOUSEMOVE, MK_LBUTTON, 1596 - 172, 800);
   host.send(WM_LBUTTONUP, 0, 1596 - 172, 800);
   EXPECT_NEAR(host.plugin->parameters.readParameter(vp::kGain), start - 86.0 / 863.0, 1e-9);
+  host.view->setFrame(nullptr);
 }
 
 }  // namespace

@@ -65,3 +65,33 @@ foreach(dir vst3 params player recorder plugin state windows moduleinfo hosts)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../${dir} ${CMAKE_CURRENT_BINARY_DIR}/${dir})
   endif()
 endforeach()
+
+# The SDK's Windows editor host under Wine on an X server (label `hosts`): each kind's panel at
+# 100 %, 150 % and 200 %, and a clean close. The driver runs natively (Xlib, XTest, Cairo), built
+# beside the cross build like the snapshot painter; the prefix is one of its own, with Wine's X11
+# driver, and the three scales take turns in it.
+if(NOT VARNOLITH_SANITIZE AND TARGET native_snapshot)
+  include(ExternalProject)
+  set(_check_dir ${PROJECT_BINARY_DIR}/native-editorhost-check)
+  ExternalProject_Add(native_editorhost_check
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/editorhost/check
+    BINARY_DIR ${_check_dir}
+    CMAKE_GENERATOR ${CMAKE_GENERATOR}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DVARNOLITH_WERROR=${VARNOLITH_WERROR}
+    BUILD_ALWAYS TRUE
+    BUILD_BYPRODUCTS ${_check_dir}/editorhost-check
+    INSTALL_COMMAND "")
+  foreach(kind Input Output Summing Breakout Player Recorder FaderBank Distributor)
+    list(APPEND _editorhost_bundles ${VARNOLITH_BUNDLE_DIR}/Varnolith${kind}.vst3)
+  endforeach()
+  foreach(percent 100 150 200)
+    math(EXPR _dpi "96 * ${percent} / 100")
+    add_test(NAME editorhost_wine_${percent} COMMAND ${PROJECT_SOURCE_DIR}/tests/editorhost/wine_editorhost.sh
+      ${_check_dir}/editorhost-check ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh ${PROJECT_BINARY_DIR}/wineprefix-x11
+      ${VARNOLITH_SDK_TOOLS} ${PROJECT_BINARY_DIR}/native/tools/snapshot/varnolith-snapshot ${_dpi}
+      ${CMAKE_CURRENT_BINARY_DIR}/editorhost/${percent} ${_editorhost_bundles})
+    set_tests_properties(editorhost_wine_${percent} PROPERTIES LABELS "hosts;wine" TIMEOUT 900
+      RESOURCE_LOCK wineprefix_x11 SKIP_RETURN_CODE ${VARNOLITH_SKIP_CODE}
+      FAIL_REGULAR_EXPRESSION "wine: Unhandled")
+  endforeach()
+endif()

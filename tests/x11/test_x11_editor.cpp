@@ -108,8 +108,28 @@ TEST_F(X11Editor, EveryPanelOnScreenEqualsTheHeadlessSnapshot) {
     const fs::path shot = folder / (std::string(name) + "-x11.png");
     const CommandResult run = editor(kind, "--screenshot " + shot.string());
     ASSERT_EQ(run.status, 0) << run.output;
+    // An XEmbed client: embedders refuse a child without it.
+    EXPECT_NE(run.output.find("_XEMBED_INFO version 0 flags 1"), std::string::npos) << run.output;
     EXPECT_EQ(differingPixels(shot, painted / (std::string(name) + "-default.png")), 0);
   }
+}
+
+// A desktop scale the host tells after it made its window from getSize: the view asks the frame
+// for the scaled size, the host's window and the editor's X child follow, and the whole panel is
+// drawn at that scale.
+TEST_F(X11Editor, AScaleToldAfterTheWindowWasMadeResizesTheHostWindowAndTheChild) {
+  const fs::path reference = folder / "input-1.5.png";
+  const CommandResult painted =
+      runCommand(std::string(VARNOLITH_SNAPSHOT) + " --kind 1 --scale 1.5 " + reference.string());
+  ASSERT_EQ(painted.status, 0) << painted.output;
+  const fs::path shot = folder / "input-1.5-x11.png";
+  const CommandResult run = editor("Input", "--scale 1.5 --drag 1350,600,450,600 --screenshot " + shot.string());
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("resizeView 1440 870"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex("performEdit 1 0\\.[0-3]"))) << "window pixels reach the slider";
+  // The slider and its value moved: compare everything but their rows.
+  EXPECT_EQ(differingPixels(shot, reference, 0, 540), 0) << "the 1440 x 870 panel, whole";
+  EXPECT_EQ(differingPixels(shot, reference, 750, 870), 0);
 }
 
 TEST_F(X11Editor, ClicksAndDragsReachTheHostThroughPerformEdit) {

@@ -21,6 +21,7 @@
 #include "hosted_plugin.h"
 #include "hosting/process_block.h"
 #include "vst3/iplugview.h"
+#include "vst3/iplugviewcontentscalesupport.h"
 #include "vst3/irunloop.h"
 
 // The editors' text library (Pango over fontconfig) keeps its font configuration for the life of
@@ -46,10 +47,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 960;
-constexpr int kHeight = 580;
 
-// The host's run loop: poll on the registered descriptors, timers by the steady clock.
+// The host's run loop: poll on the registered descriptors, timers by the steady clock. Like the
+// SDK's own host it walks a table while calling its handlers, where an unregistration breaks the
+// walk; this one notes such a call instead of breaking, and the command fails on it.
 class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
  public:
   tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override {
@@ -58,6 +59,7 @@ class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
     return kResultOk;
   }
   tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override {
+    if (walkingHandlers_) misuse_ = "an event handler was unregistered from inside an event handler's callback";
     const auto before = handlers_.size();
     std::erase_if(handlers_, [handler](const Handler& h) { return h.handler == handler; });
     return handlers_.size() == before ? kResultFalse : kResultOk;
@@ -69,6 +71,7 @@ class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
     return kResultOk;
   }
   tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override {
+    if (walkingTimers_) misuse_ = "a timer was unregistered from inside a timer's callback";
     const auto before = timers_.size();
     std::erase_if(timers_, [handler](const Timer& t) { return t.handler == handler; });
     return timers_.size() == before ? kResultFalse : kResultOk;
@@ -91,7 +94,9 @@ class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
         const bool still = std::any_of(handlers_.begin(), handlers_.end(), [&](const Handler& h) {
           return h.handler == polled[i].handler && h.fd == polled[i].fd;
         });
+        walkingHandlers_ = true;
         if (still) polled[i].handler->onFDIsSet(polled[i].fd);
+        walkingHandlers_ = false;
       }
       while (XPending(hostDisplay) > 0) {
         XEvent event;
@@ -106,11 +111,15 @@ class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
       }
       for (Linux::ITimerHandler* handler : due) {
         const bool still = std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.handler == handler; });
+        walkingTimers_ = true;
         if (still) handler->onTimer();
+        walkingTimers_ = false;
       }
     } while (Clock::now() < until);
   }
   std::size_t registrations() const { return handlers_.size() + timers_.size(); }
+  // What broke the walk of a table, empty when nothing did.
+  const std::string& misuse() const { return misuse_; }
 
  private:
   struct Handler {
@@ -124,12 +133,15 @@ class RunLoop : public hosting::HostObject<Linux::IRunLoop> {
   };
   std::vector<Handler> handlers_;
   std::vector<Timer> timers_;
+  bool walkingHandlers_ = false;
+  bool walkingTimers_ = false;
+  std::string misuse_;
 };
 
 // The frame lent to the view; it also answers the run loop, as Linux hosts do.
 class Frame : public hosting::HostObject<IPlugFrame> {
  public:
-  explicit Frame(IPtr<RunLoop> loop) : loop_(std::move(loop)) {}
+  Frame(IPtr<RunLoop> loop, std::ostream& out) : loop_(std::move(loop)), out_(out) {}
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
     if (obj && iidEqual(iid, Linux::IRunLoop::iid.bytes)) {
       loop_->addRef();
@@ -138,10 +150,28 @@ class Frame : public hosting::HostObject<IPlugFrame> {
     }
     return HostObject<IPlugFrame>::queryInterface(iid, obj);
   }
-  tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+  // As the SDK's host: a size getSize already answers needs nothing; otherwise the window is
+  // resized and the view told through onSize.
+  tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* size) override {
+    if (!view || !size || !display_) return kInvalidArgument;
+    ViewRect current;
+    if (view->getSize(&current) != kResultTrue) return kInternalError;
+    if (current.getWidth() == size->getWidth() && current.getHeight() == size->getHeight()) return kResultTrue;
+    out_ << "resizeView " << size->getWidth() << " " << size->getHeight() << std::endl;
+    XResizeWindow(display_, window_, static_cast<unsigned>(size->getWidth()), static_cast<unsigned>(size->getHeight()));
+    XSync(display_, False);
+    return view->onSize(size);
+  }
+  void setWindow(Display* display, ::Window window) {
+    display_ = display;
+    window_ = window;
+  }
 
  private:
   IPtr<RunLoop> loop_;
+  std::ostream& out_;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
 };
 
 // Prints every edit as it arrives and queues it for the audio thread, as a DAW forwards them.
@@ -192,6 +222,39 @@ unsigned childCount(Display* display, ::Window parent) {
   return count;
 }
 
+// Takes the editor's window in as an XEmbed embedder does: reads its _XEMBED_INFO (printed as
+// "_XEMBED_INFO version V flags F", or "no _XEMBED_INFO"), then tells it it is embedded, active
+// and focused.
+void embed(Display* display, ::Window embedder, ::Window client, std::ostream& out) {
+  const Atom info = XInternAtom(display, "_XEMBED_INFO", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, client, info, 0, 2, False, info, &type, &format, &items, &after, &data) == Success &&
+      type == info && format == 32 && items == 2) {
+    const auto* values = reinterpret_cast<const long*>(data);
+    out << "_XEMBED_INFO version " << values[0] << " flags " << values[1] << std::endl;
+  } else {
+    out << "no _XEMBED_INFO" << std::endl;
+  }
+  if (data) XFree(data);
+  // EMBEDDED_NOTIFY (0), WINDOW_ACTIVATE (1), FOCUS_IN (4) with FOCUS_CURRENT (0).
+  for (const long message : {0L, 1L, 4L}) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = XInternAtom(display, "_XEMBED", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[3] = message == 0 ? static_cast<long>(embedder) : 0;
+    XSendEvent(display, client, False, NoEventMask, &event);
+  }
+  XFlush(display);
+}
+
 // Sends a button or motion event to the editor's window, as the server would deliver it.
 void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state) {
   XEvent event{};
@@ -223,7 +286,12 @@ void sendMouse(Display* display, ::Window target, int type, int x, int y, unsign
 }
 
 bool saveScreenshot(Display* display, ::Window window, const std::string& path) {
-  XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return false;
+  const int kWidth = attributes.width;
+  const int kHeight = attributes.height;
+  XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(kWidth), static_cast<unsigned>(kHeight),
+                            AllPlanes, ZPixmap);
   if (!image) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
   cairo_surface_flush(surface);
@@ -338,6 +406,8 @@ void addEditorCommand(CLI::App& app) {
   command->add_option("--cycles", options->cycles, "Attach and remove the editor N times first, then report leaks")
       ->check(CLI::Range(0, 100000));
   command->add_flag("--process", options->process, "Run the audio in real time while the editor is open");
+  command->add_option("--scale", options->scale, "Content scale the host sets after making its window")
+      ->check(CLI::Range(0.5, 5.0));
   command->add_option("--settle", options->settleMs, "Run loop milliseconds after opening and after each step")
       ->check(CLI::Range(0, 60000));
   command->callback([command, click, drag, wait, options] {
@@ -372,17 +442,25 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
     err << "error: cannot open the X display (is DISPLAY set?)\n";
     return 1;
   }
-  const ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0,
-                                              BlackPixel(display, DefaultScreen(display)));
-  XStoreName(display, window, ("varnolith-host: " + plugin.className()).c_str());
-  XMapWindow(display, window);
-  XSync(display, False);
-
   auto loop = hosting::makeHostObject<RunLoop>();
-  auto frame = hosting::makeHostObject<Frame>(loop);
+  auto frame = hosting::makeHostObject<Frame>(loop, out);
   auto edits = hosting::makeHostObject<EditPrinter>(out);
   plugin.controller()->setComponentHandler(edits.get());
   IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
+  // The window is made from the size the view reports, as hosts do.
+  ViewRect size{0, 0, 960, 580};
+  if (view) view->getSize(&size);
+  const ::Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(size.getWidth()),
+                          static_cast<unsigned>(size.getHeight()), 0, 0, BlackPixel(display, DefaultScreen(display)));
+  XStoreName(display, window, ("varnolith-host: " + plugin.className()).c_str());
+  XMapWindow(display, window);
+  XSync(display, False);
+  frame->setWindow(display, window);
+  // A scaled desktop, told after the window was made (the SDK's host does the same on Windows).
+  if (auto scaling = queryInterfacePtr<IPlugViewContentScaleSupport>(view.get()); scaling && options.scale > 0) {
+    scaling->setContentScaleFactor(static_cast<IPlugViewContentScaleSupport::ScaleFactor>(options.scale));
+  }
   int result = 0;
   const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window));
   if (!view || view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue) {
@@ -415,6 +493,7 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
     }
     if (result == 0) {
       const ::Window editor = findChild(display, window);
+      embed(display, window, editor, out);
       loop->runUntil(Clock::now() + std::chrono::milliseconds(options.settleMs), display);
       for (const EditorStep& step : options.steps) {
         const auto& v = step.values;
@@ -442,6 +521,10 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
         err << "error: removed failed\n";
         result = 1;
       }
+    }
+    if (!loop->misuse().empty()) {
+      err << "error: " << loop->misuse() << "\n";
+      result = 1;
     }
     audio.stop();
     if (options.process) out << "output peak " << audio.peak() << " blocks " << audio.blocks() << " failed "

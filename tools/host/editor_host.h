@@ -26,6 +26,7 @@ struct EditorOptions {
   int cycles = 0;                // attach/remove repeats before the editor opens for the steps
   bool process = false;          // run the audio on a thread of the host while the editor is open
   int settleMs = 300;            // run loop time after opening and after each step
+  double scale = 0;              // content scale set after the window was made; 0: none
 };
 
 // [main-thread] Parses "X,Y" / "X1,Y1,X2,Y2" into values; false on anything else.
@@ -34,8 +35,11 @@ bool parseIntegers(const std::string& text, std::size_t count, std::vector<int>&
 // [main-thread] Adds the `editor` subcommand; it runs during parsing and ends it with its exit code.
 void addEditorCommand(CLI::App& app);
 
-// [main-thread] Runs the command; prints every performEdit the host receives as
-// "performEdit <id> <value>", and with --process the output peak. 0 on success.
+// [main-thread] Runs the command; prints the editor window's XEmbed info as it reads it
+// ("_XEMBED_INFO version V flags F"), every performEdit the host receives as
+// "performEdit <id> <value>", every resize the view asks for ("resizeView W H"), and with
+// --process the output peak. 0 on success; 1 also when the editor unregistered a run loop handler
+// from inside a callback.
 int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace varnolith::host

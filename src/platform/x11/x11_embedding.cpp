@@ -6,9 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <list>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/constants.h"
@@ -24,6 +22,9 @@ using namespace Steinberg;
 namespace headless = platform::headless;
 
 constexpr Linux::TimerInterval kTickMs = 25;
+// XEmbed: the version this client speaks and its "mapped" flag.
+constexpr long kXEmbedVersion = 0;
+constexpr long kXEmbedMapped = 1;
 
 // Catches the X errors of one connection while alive (a parent the host already destroyed, say)
 // and hands every other connection's errors to whoever handled them before.
@@ -72,6 +73,8 @@ void advanceClock() {
   headless::instance().advanceTime(static_cast<UINT>(std::min<long long>(elapsed, 1000)));
 }
 
+}  // namespace
+
 class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler, public headless::DialogProvider {
  public:
   tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
@@ -96,6 +99,7 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
 
   bool open(unsigned long parent, Linux::IRunLoop* runLoop, int width, int height);
   void close() noexcept;
+  void resize(int width, int height);
   HWND host() const noexcept { return host_; }
 
   void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override;
@@ -111,7 +115,6 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   void service(bool force);
   void present(bool force);
   void serviceChooser();
-  void watchChooser(bool watch);
   void finishDialog(WPARAM result, const std::u16string& path);
 
   std::atomic<uint32> references_{1};
@@ -129,7 +132,6 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   std::vector<std::uint32_t> pixels_;
   FileChooser chooser_;
   HWND chooserOwner_ = nullptr;
-  bool chooserWatched_ = false;
   std::list<FileChooser> notices_;  // message boxes shown by the chooser program
 };
 
@@ -158,6 +160,13 @@ bool Embedding::open(unsigned long parent, Linux::IRunLoop* runLoop, int width, 
     if (trap.failed()) window_ = 0;
     if (!window_) return false;
     gc_ = XCreateGC(display_, window_, 0, nullptr);
+    // An XEmbed client: embedders read this as soon as they see the child appear, before they
+    // map it or send it anything.
+    const Atom info = XInternAtom(display_, "_XEMBED_INFO", False);
+    const long infoValue[2] = {kXEmbedVersion, kXEmbedMapped};
+    XChangeProperty(display_, window_, info, info, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(infoValue), 2);
+    // Mapped by us too: hosts that only reparent never map a child of theirs.
     XMapWindow(display_, window_);
     if (trap.failed()) return false;
   }
@@ -181,7 +190,6 @@ void Embedding::close() noexcept {
   }
   chooser_.cancel();
   chooserOwner_ = nullptr;
-  chooserWatched_ = false;
   notices_.clear();
   if (host_) {
     auto& system = headless::instance();
@@ -208,18 +216,25 @@ HWND Embedding::editorWindow() {
   return children.empty() ? nullptr : children.front();
 }
 
-void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor fd) {
-  if (!display_) return;
-  if (chooser_.running() && fd == chooser_.descriptor()) {
-    serviceChooser();
-    return;
+void Embedding::resize(int width, int height) {
+  if (host_) {
+    headless::instance().SetWindowPos(host_, nullptr, 0, 0, width, height, kSwpNoMove | kSwpNoZOrder | kSwpNoActivate);
   }
+  if (display_ && window_) {
+    ErrorTrap trap(display_);
+    XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
+  presentedPaint_ = -1;  // the next tick shows the repainted window whole
+}
+
+void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor) {
+  if (!display_) return;
   readEvents();
 }
 
 void PLUGIN_API Embedding::onTimer() {
   if (!display_) return;
-  if (chooser_.running() && chooser_.outputClosed()) serviceChooser();
+  if (chooser_.running()) serviceChooser();
   for (auto it = notices_.begin(); it != notices_.end();) {
     std::string ignored;
     it = it->poll(ignored) == FileChooser::Outcome::Running ? std::next(it) : notices_.erase(it);
@@ -259,6 +274,11 @@ void Embedding::readEvents() {
         break;
       case DestroyNotify:
         if (event.xdestroywindow.window == window_) window_ = 0;  // the host destroyed its window
+        break;
+      case ClientMessage:
+        // The embedder's XEmbed notices (embedded, activation, focus in and out, modality) ask
+        // nothing of a panel that takes no keys; messages of later versions are ignored too, as
+        // the protocol says.
         break;
       default:
         break;
@@ -318,9 +338,7 @@ BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
   if (program.empty() || !chooser_.start(chooserCommand(program, request))) {
     headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable, 0);
     chooserOwner_ = nullptr;
-    return 0;
   }
-  watchChooser(true);
   return 0;
 }
 
@@ -340,26 +358,10 @@ int Embedding::messageBox(HWND, const std::string& text, const std::string& capt
   return kIdOk;  // the box never waits: every caller only acknowledges it
 }
 
-void Embedding::watchChooser(bool watch) {
-  if (!runLoop_ || !handlerRegistered_ || watch == chooserWatched_) return;
-  chooserWatched_ = watch;
-  // A handler's descriptors leave the run loop together; the connection's comes back alone.
-  if (watch) {
-    runLoop_->registerEventHandler(this, chooser_.descriptor());
-  } else {
-    runLoop_->unregisterEventHandler(this);
-    runLoop_->registerEventHandler(this, ConnectionNumber(display_));
-  }
-}
-
 void Embedding::serviceChooser() {
   std::string path;
   const FileChooser::Outcome outcome = chooser_.poll(path);
-  if (outcome == FileChooser::Outcome::Running) {
-    if (chooser_.outputClosed()) watchChooser(false);  // only the exit is awaited: the timer reaps it
-    return;
-  }
-  watchChooser(false);
+  if (outcome == FileChooser::Outcome::Running) return;
   std::u16string wide;
   switch (outcome) {
     case FileChooser::Outcome::Chosen:
@@ -388,40 +390,24 @@ void Embedding::finishDialog(WPARAM result, const std::u16string& path) {
   service(false);
 }
 
-std::mutex registryLock;
-std::map<HWND, Embedding*> registry;
+HWND embeddingHost(const Embedding& embedding) { return embedding.host(); }
 
-}  // namespace
-
-HWND openEmbedding(unsigned long parent, Steinberg::Linux::IRunLoop* runLoop, int width, int height) {
+Embedding* openEmbedding(unsigned long parent, Steinberg::Linux::IRunLoop* runLoop, int width, int height) {
   auto* embedding = new (std::nothrow) Embedding();
   if (!embedding) return nullptr;
   if (!embedding->open(parent, runLoop, width, height)) {
-    embedding->close();
-    embedding->release();
+    closeEmbedding(embedding);
     return nullptr;
   }
-  std::lock_guard lock(registryLock);
-  registry[embedding->host()] = embedding;
-  return embedding->host();
+  return embedding;
 }
 
-void closeEmbedding(HWND host) {
-  Embedding* embedding = nullptr;
-  {
-    std::lock_guard lock(registryLock);
-    auto it = registry.find(host);
-    if (it == registry.end()) return;
-    embedding = it->second;
-    registry.erase(it);
-  }
+void resizeEmbedding(Embedding& embedding, int width, int height) { embedding.resize(width, height); }
+
+void closeEmbedding(Embedding* embedding) noexcept {
+  if (!embedding) return;
   embedding->close();
   embedding->release();
-}
-
-int openEmbeddingCount() {
-  std::lock_guard lock(registryLock);
-  return static_cast<int>(registry.size());
 }
 
 }  // namespace varnolith::platform::x11
