@@ -226,10 +226,11 @@ TEST_P(AllocationFailure, EveryHostCallReportsItAndWorksOnceMemoryIsBack) {
       delete pass;
       pass = nullptr;
       if (c.kind != 6) return {};
-      // The pass armed a take (and finished it at setActive(false)); clear it for the next pass.
+      // The pass armed a take and finished it at setActive(false) without a frame, so the take is
+      // removed again: whatever failed in between, no file may be left behind.
       std::size_t takes = 0;
       for (const auto& entry : fs::directory_iterator(dir)) takes += fs::remove(entry.path()) ? 1 : 0;
-      return takes == 1 ? std::string() : std::to_string(takes) + " takes written by one pass";
+      return takes == 0 ? std::string() : std::to_string(takes) + " files left behind by one pass";
     };
     const SweepFigures figures = sweepAllocations(plan);
     for (const std::string& problem : figures.problems) ADD_FAILURE() << problem;
