@@ -43,15 +43,17 @@ class X11Editor : public ::testing::Test {
     return runCommand(command);
   }
 
-  // A chooser named zenity that notes its arguments and answers `answer` (or cancels when empty).
-  static fs::path stubChooser(const std::string& name, const std::string& answer) {
+  // A chooser named `program` (zenity unless told) that notes its arguments and answers `answer`
+  // (or cancels when empty).
+  static fs::path stubChooser(const std::string& name, const std::string& answer,
+                              const std::string& program = "zenity") {
     const fs::path dir = folder / name;
     fs::create_directories(dir);
-    std::ofstream script(dir / "zenity");
+    std::ofstream script(dir / program);
     script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << (dir / "arguments").string() << "\n";
     script << (answer.empty() ? "exit 1\n" : "echo '" + answer + "'\n");
     script.close();
-    fs::permissions(dir / "zenity", fs::perms::owner_all);
+    fs::permissions(dir / program, fs::perms::owner_all);
     return dir;
   }
 
@@ -195,6 +197,30 @@ TEST_F(X11Editor, ACancelledChooserLeavesThePlayerAsItWas) {
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("performEdit"), std::string::npos) << run.output;  // Play refused: no file
   EXPECT_TRUE(fs::exists(chooser / "arguments"));
+}
+
+// The chooser belongs to the window the host gave `attached`, so the desktop keeps it above that
+// window. The stub is alone on PATH: a zenity installed on the machine would be found before kdialog.
+TEST_F(X11Editor, TheChooserIsAttachedToTheHostsWindow) {
+  struct Case {
+    const char* program;
+    const char* attach;  // the argument lines before the window id
+  };
+  const Case cases[] = {{"zenity", "--attach="}, {"kdialog", "--attach\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const fs::path chooser = stubChooser(std::string("attach-") + c.program, "", c.program);
+    const CommandResult run = runCommand("DISPLAY=" + server->display() + " PATH=" + chooser.string() + " " +
+                                         VARNOLITH_HOST + " editor " + VARNOLITH_BUNDLES +
+                                         "/VarnolithPlayer.vst3 --click 100,130 --wait 300");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::smatch window;
+    ASSERT_TRUE(std::regex_search(run.output, window, std::regex("host window ([0-9]+)"))) << run.output;
+    ASSERT_NE(window[1], "0");
+    const std::string arguments = read(chooser / "arguments");
+    EXPECT_NE(arguments.find(std::string("\n") + c.attach + window[1].str() + "\n"), std::string::npos)
+        << "window " << window[1] << ", arguments:\n" << arguments;
+  }
 }
 
 TEST_F(X11Editor, WithoutAChooserOnThePathTheStatusLineChanges) {

@@ -456,6 +456,8 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
   XStoreName(display, window, ("varnolith-host: " + plugin.className()).c_str());
   XMapWindow(display, window);
   XSync(display, False);
+  // The id `attached` gets, in the decimal a chooser's --attach takes; tests match the two.
+  out << "host window " << window << std::endl;
   frame->setWindow(display, window);
   // A scaled desktop, told after the window was made (the SDK's host does the same on Windows).
   if (auto scaling = queryInterfacePtr<IPlugViewContentScaleSupport>(view.get()); scaling && options.scale > 0) {
