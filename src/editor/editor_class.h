@@ -12,6 +12,9 @@ inline constexpr char16_t kEditorClassName[] = u"VarnolithUtilityRackEditor";
 // wParam 1 also detaches the window from its view when it refuses to go.
 inline constexpr platform::UINT kDestroyEditorMessage = 0x8000 + 0x39;  // WM_APP + 0x39
 inline constexpr platform::UINT_PTR kRepaintTimerId = 1;
+// Closes a burst of wheel notches as one host gesture once the wheel rests this long.
+inline constexpr platform::UINT_PTR kWheelTimerId = 2;
+inline constexpr platform::UINT kWheelPauseMs = 400;
 inline constexpr platform::UINT kRepaintIntervalMs = 100;
 
 // [any-thread] How many views hold the class registration (takes the class lock briefly).

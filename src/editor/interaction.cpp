@@ -115,9 +115,102 @@ void routingDown(EditorContext& context, int32_t x, int32_t y) {
   }
 }
 
+enum class Step { None, Gain, Count, Tail };
+
+struct WheelTarget {
+  Step step = Step::None;
+  std::uint32_t id = 0;
+};
+
+// The wheel works on the control under the pointer, with the regions the presses use.
+WheelTarget wheelTarget(const EditorContext& context, int32_t x, int32_t y) {
+  const ModuleKind kind = context.plugin.kind;
+  if (kind == ModuleKind::Player) return {};
+  if (kind == ModuleKind::Recorder) {
+    const bool tail = y >= kTailDown.top && y <= kTailDown.bottom && x >= kTailDown.left && x <= kTailUp.right;
+    return tail ? WheelTarget{Step::Tail, kMaximumTail} : WheelTarget{};
+  }
+  if (kind == ModuleKind::FaderBank) {
+    if (contains(kFewerStrips, x, y) || contains(kMoreStrips, x, y)) return {Step::Count, kActiveStrips};
+    const int32_t n = activeIndex(context);
+    for (int32_t slot = 0; slot < kStripsPerPage; ++slot) {
+      const int32_t c = context.state.faderPage * kStripsPerPage + slot;
+      if (c >= n + 1) break;
+      if (contains(faderRegion(stripX(slot)), x, y)) return {Step::Gain, kFaderGainBase + static_cast<std::uint32_t>(c)};
+    }
+    return {};
+  }
+  const bool counted = kind == ModuleKind::Summing || kind == ModuleKind::Breakout || kind == ModuleKind::Distributor;
+  if (counted && y >= kFewerCount.top && y <= kFewerCount.bottom && x >= kFewerCount.left && x <= kMoreCount.right) {
+    return {Step::Count, kActiveStrips};
+  }
+  if (contains(kGainRegion, x, y)) return {Step::Gain, kGain};
+  return {};
+}
+
+double stepped(const EditorContext& context, WheelTarget target, int32_t notches, bool fine) {
+  const double v = read(context, target.id);
+  switch (target.step) {
+    case Step::Gain:
+      return std::clamp(v + notches * (fine ? 0.1 : 1.0) / 102.0, 0.0, 1.0);
+    case Step::Count:
+      return std::clamp(activeIndex(context) + notches, 0, 63) / 63.0;
+    case Step::Tail:
+      return std::clamp(v * 3600.0 + notches * 5.0, 1.0, 3600.0) / 3600.0;
+    case Step::None:
+      break;
+  }
+  return v;
+}
+
 }  // namespace
 
+bool onWheel(EditorContext& context, int32_t x, int32_t y, int32_t delta, bool fine) {
+  PanelState& state = context.state;
+  const WheelTarget target = wheelTarget(context, x, y);
+  if (target.step == Step::None) {
+    endWheel(context.plugin, state);
+    state.wheelRest = 0;
+    return false;
+  }
+  if (state.wheelParam >= 0 && state.wheelParam != static_cast<std::int64_t>(target.id)) {
+    endWheel(context.plugin, state);
+  }
+  state.wheelRest += delta;
+  const int32_t notches = state.wheelRest / platform::kWheelDelta;
+  state.wheelRest %= platform::kWheelDelta;
+  if (notches == 0) return state.wheelParam >= 0;
+  if (state.wheelParam < 0) {
+    context.plugin.beginUserEdit(target.id);
+    state.wheelParam = target.id;
+  }
+  context.plugin.performUserEdit(target.id, stepped(context, target, notches, fine));
+  context.system.InvalidateRect(context.window, nullptr, 0);
+  return true;
+}
+
+void onPointerMove(EditorContext& context, int32_t x, int32_t y) {
+  PanelState& state = context.state;
+  const WheelTarget before = wheelTarget(context, state.pointerX, state.pointerY);
+  const WheelTarget after = wheelTarget(context, x, y);
+  state.pointerX = x;
+  state.pointerY = y;
+  if (before.step == after.step && before.id == after.id) return;
+  // Parts of a notch and the open gesture belong to the control the pointer left.
+  endWheel(context.plugin, state);
+  state.wheelRest = 0;
+}
+
+void endWheel(UtilityPlugin& plugin, PanelState& state) {
+  if (state.wheelParam < 0) return;
+  const auto id = static_cast<std::uint32_t>(state.wheelParam);
+  state.wheelParam = -1;
+  state.wheelRest = 0;
+  plugin.endUserEdit(id);
+}
+
 void onMouseDown(EditorContext& context, int32_t x, int32_t y) {
+  endWheel(context.plugin, context.state);
   context.state.notice.clear();
   switch (context.plugin.kind) {
     case ModuleKind::Player:

@@ -28,4 +28,14 @@ void onDrag(EditorContext& context, std::int32_t x, std::int32_t y);
 // [main-thread] Ends any drag; touches nothing but the state.
 void endDrag(PanelState& state) noexcept;
 
+// [main-thread] WM_MOUSEWHEEL with `delta` (120 per notch, parts accumulated) over (x, y): moves
+// the gain fader under the pointer by 1 dB a notch (0.1 dB when fine), a count or tail by one
+// step. The notches of a burst form one host gesture, begun here and left open; true while one
+// is open (the caller closes it with endWheel after a pause).
+bool onWheel(EditorContext& context, std::int32_t x, std::int32_t y, std::int32_t delta, bool fine);
+// [main-thread] The pointer moved to (x, y): closes the wheel gesture once it leaves its control.
+void onPointerMove(EditorContext& context, std::int32_t x, std::int32_t y);
+// [main-thread] Closes the open wheel gesture with the host's endEdit; nothing when none is open.
+void endWheel(UtilityPlugin& plugin, PanelState& state);
+
 }  // namespace varnolith::plugins

@@ -399,14 +399,28 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case kWmEraseBkgnd:
       return 1;
     case kWmNcDestroy:
+      endWheel(*view->plugin.get(), view->panel);
       if (view->window == window) view->window = nullptr;
       system.SetWindowLongPtrW(window, kGwlpUserData, 0);
       return system.DefWindowProcW(window, message, wParam, lParam);
     case kWmTimer:
+      if (wParam == kWheelTimerId) {
+        system.KillTimer(window, kWheelTimerId);
+        endWheel(*view->plugin.get(), view->panel);
+        return 0;
+      }
       system.InvalidateRect(window, nullptr, 0);
       return 0;
     case kWmMouseMove:
+      onPointerMove(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
       if (wParam & kMkLButton) onDrag(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
+      return 0;
+    case kWmMouseWheel:
+      if (onWheel(context, view->panel.pointerX, view->panel.pointerY, wheelDelta(wParam), (wParam & kMkShift) != 0)) {
+        system.SetTimer(window, kWheelTimerId, kWheelPauseMs, nullptr);
+      } else {
+        system.KillTimer(window, kWheelTimerId);
+      }
       return 0;
     case kWmLButtonDown:
       onMouseDown(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));

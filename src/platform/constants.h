@@ -18,6 +18,7 @@ inline constexpr UINT kWmMouseMove = 0x0200;
 inline constexpr UINT kWmLButtonDown = 0x0201;
 inline constexpr UINT kWmLButtonUp = 0x0202;
 inline constexpr UINT kWmLButtonDblClk = 0x0203;
+inline constexpr UINT kWmMouseWheel = 0x020A;
 inline constexpr UINT kWmCaptureChanged = 0x0215;
 inline constexpr UINT kWmPrintClient = 0x0318;
 inline constexpr UINT kWmApp = 0x8000;
@@ -30,6 +31,15 @@ inline constexpr WPARAM kFileDialogUnavailable = 2;  // no chooser on this deskt
 
 // Mouse key state in wParam of mouse messages
 inline constexpr WPARAM kMkLButton = 0x0001;
+inline constexpr WPARAM kMkShift = 0x0004;
+// WM_MOUSEWHEEL: one notch of a common wheel; finer wheels send parts of it.
+inline constexpr int kWheelDelta = 120;
+
+// [any-thread] WM_MOUSEWHEEL's wParam: signed delta in the high word, key state in the low word.
+constexpr WPARAM makeWheelParam(int delta, WPARAM keys) noexcept {
+  return static_cast<WPARAM>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(delta)) << 16) | (keys & 0xFFFF));
+}
+constexpr int wheelDelta(WPARAM wParam) noexcept { return static_cast<std::int16_t>((wParam >> 16) & 0xFFFF); }
 
 // [any-thread] Mouse position in lParam: signed 16-bit x in the low word, y in the high word.
 constexpr LPARAM makePointParam(int x, int y) noexcept {

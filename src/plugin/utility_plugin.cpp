@@ -252,16 +252,25 @@ IPlugView* PLUGIN_API UtilityPlugin::createView(FIDString name) {
 }
 
 void UtilityPlugin::editParameter(ParamID id, ParamValue value) {
-  IComponentHandler* handler = getComponentHandler();
-  if (handler) handler->beginEdit(id);
+  beginUserEdit(id);
+  performUserEdit(id, value);
+  endUserEdit(id);
+}
+
+void UtilityPlugin::beginUserEdit(ParamID id) {
+  if (IComponentHandler* handler = getComponentHandler()) handler->beginEdit(id);
+}
+
+void UtilityPlugin::performUserEdit(ParamID id, ParamValue value) {
   parameters.storeParameter(id, value);
   if (Parameter* parameter = getParameterObject(id); parameter && std::isfinite(value)) {
     parameter->setNormalized(value);
   }
-  if (handler) {
-    handler->performEdit(id, value);
-    handler->endEdit(id);
-  }
+  if (IComponentHandler* handler = getComponentHandler()) handler->performEdit(id, value);
+}
+
+void UtilityPlugin::endUserEdit(ParamID id) {
+  if (IComponentHandler* handler = getComponentHandler()) handler->endEdit(id);
 }
 
 bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& errorText) {

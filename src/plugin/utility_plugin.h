@@ -85,6 +85,11 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
 
   // [main-thread] One complete user edit: beginEdit, store, parameter object, performEdit, endEdit.
   void editParameter(ParamID id, ParamValue value);
+  // [main-thread] The parts of editParameter for a gesture that spans several events: the host's
+  // beginEdit; store, parameter object and performEdit; the host's endEdit.
+  void beginUserEdit(ParamID id);
+  void performUserEdit(ParamID id, ParamValue value);
+  void endUserEdit(ParamID id);
   // [main-thread] The file interface: loads a PLAYER's WAV file or prepares a RECORDER's
   // destination; false with a user-facing message on failure. Decodes or blocks; never call on
   // the audio thread.

@@ -155,6 +155,27 @@ TEST_F(X11Editor, ClicksAndDragsReachTheHostThroughPerformEdit) {
   }
 }
 
+TEST_F(X11Editor, WheelNotchesReachTheHostAsOneGesture) {
+  struct Case {
+    const char* kind;
+    const char* steps;
+    const char* expected;  // the host's lines, in order
+  };
+  const Case cases[] = {
+      // Gain at 0 dB (15/17), two notches up: +1 dB and +2 dB, then the pause closes the gesture.
+      {"Input", "--wheel 400,400,2 --wait 600",
+       "beginEdit 1\nperformEdit 1 0\\.892157\nperformEdit 1 0\\.901961\nendEdit 1\n"},
+      {"FaderBank", "--wheel 77,300,-1 --wait 600", "beginEdit 100\nperformEdit 100 0\\.872549\nendEdit 100\n"},
+      {"Summing", "--wheel 100,244,1 --wait 600", "beginEdit 0\nperformEdit 0 0\\.126984\nendEdit 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.steps);
+    const CommandResult run = editor(c.kind, std::string(c.steps) + " --settle 150");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex(c.expected))) << run.output;
+  }
+}
+
 TEST_F(X11Editor, TheDesktopChooserAnswersThePlayerAndTheFilePlays) {
   const fs::path tone = folder / "tone.wav";
   std::vector<float> samples;

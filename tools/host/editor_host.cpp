@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -178,14 +179,20 @@ class Frame : public hosting::HostObject<IPlugFrame> {
 class EditPrinter : public hosting::HostObject<IComponentHandler> {
  public:
   explicit EditPrinter(std::ostream& out) : out_(out) {}
-  tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API beginEdit(ParamID id) override {
+    out_ << "beginEdit " << id << std::endl;
+    return kResultOk;
+  }
   tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override {
     out_ << "performEdit " << id << " " << value << std::endl;
     std::lock_guard lock(mutex);
     pending.emplace_back(id, value);
     return kResultOk;
   }
-  tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
+  tresult PLUGIN_API endEdit(ParamID id) override {
+    out_ << "endEdit " << id << std::endl;
+    return kResultOk;
+  }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
 
   std::mutex mutex;
@@ -256,7 +263,8 @@ void embed(Display* display, ::Window embedder, ::Window client, std::ostream& o
 }
 
 // Sends a button or motion event to the editor's window, as the server would deliver it.
-void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state) {
+void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state,
+               unsigned buttonNumber = Button1) {
   XEvent event{};
   if (type == MotionNotify) {
     XMotionEvent& motion = event.xmotion;
@@ -278,7 +286,7 @@ void sendMouse(Display* display, ::Window target, int type, int x, int y, unsign
     button.x = button.x_root = x;
     button.y = button.y_root = y;
     button.state = state;
-    button.button = Button1;
+    button.button = buttonNumber;
     button.same_screen = True;
     XSendEvent(display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
   }
@@ -401,6 +409,8 @@ void addEditorCommand(CLI::App& app) {
                     ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* drag = command->add_option("--drag", "Drag with the left button from X1,Y1 to X2,Y2")
                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* wheel = command->add_option("--wheel", "Turn the wheel at X,Y by N notches (up when positive)")
+                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* wait = command->add_option("--wait", "Let the run loop run MS milliseconds")
                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--cycles", options->cycles, "Attach and remove the editor N times first, then report leaks")
@@ -410,18 +420,23 @@ void addEditorCommand(CLI::App& app) {
       ->check(CLI::Range(0.5, 5.0));
   command->add_option("--settle", options->settleMs, "Run loop milliseconds after opening and after each step")
       ->check(CLI::Range(0, 60000));
-  command->callback([command, click, drag, wait, options] {
+  command->callback([command, click, drag, wait, wheel, options] {
     // The steps in the order they were given on the command line.
-    std::size_t next[3] = {0, 0, 0};
+    const CLI::Option* kinds[] = {click, drag, wait, wheel};
+    constexpr EditorStep::Kind kKinds[] = {EditorStep::Kind::Click, EditorStep::Kind::Drag, EditorStep::Kind::Wait,
+                                           EditorStep::Kind::Wheel};
+    constexpr std::size_t kCounts[] = {2, 4, 1, 3};
+    const char* const kForms[] = {"X,Y", "X1,Y1,X2,Y2", "MS", "X,Y,N"};
+    std::size_t next[4] = {0, 0, 0, 0};
     for (CLI::Option* option : command->parse_order()) {
-      const int which = option == click ? 0 : option == drag ? 1 : option == wait ? 2 : -1;
-      if (which < 0) continue;
+      const auto found = std::find(std::begin(kinds), std::end(kinds), option);
+      if (found == std::end(kinds)) continue;
+      const auto which = static_cast<std::size_t>(found - std::begin(kinds));
       const std::string text = option->results().at(next[which]++);
       EditorStep step;
-      step.kind = which == 0 ? EditorStep::Kind::Click : which == 1 ? EditorStep::Kind::Drag : EditorStep::Kind::Wait;
-      if (!parseIntegers(text, which == 0 ? 2 : which == 1 ? 4 : 1, step.values)) {
-        throw CLI::ValidationError(option->get_name(), "'" + text + "' is not " +
-                                                           (which == 0 ? "X,Y" : which == 1 ? "X1,Y1,X2,Y2" : "MS"));
+      step.kind = kKinds[which];
+      if (!parseIntegers(text, kCounts[which], step.values)) {
+        throw CLI::ValidationError(option->get_name(), "'" + text + "' is not " + kForms[which]);
       }
       options->steps.push_back(step);
     }
@@ -511,6 +526,13 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
             loop->runUntil(Clock::now() + std::chrono::milliseconds(10), display);
           }
           sendMouse(display, editor, ButtonRelease, v[2], v[3], Button1Mask);
+        } else if (step.kind == EditorStep::Kind::Wheel) {
+          // A wheel notch is a press and release of button 4 (up) or 5 (down).
+          const unsigned number = v[2] > 0 ? Button4 : Button5;
+          for (int i = 0; i < std::abs(v[2]); ++i) {
+            sendMouse(display, editor, ButtonPress, v[0], v[1], 0, number);
+            sendMouse(display, editor, ButtonRelease, v[0], v[1], 0, number);
+          }
         }
         const int wait = step.kind == EditorStep::Kind::Wait ? v[0] : options.settleMs;
         loop->runUntil(Clock::now() + std::chrono::milliseconds(wait), display);

@@ -14,9 +14,9 @@ namespace varnolith::host {
 
 // One scripted step, run in order after the editor opened.
 struct EditorStep {
-  enum class Kind { Click, Drag, Wait };
+  enum class Kind { Click, Drag, Wait, Wheel };
   Kind kind = Kind::Wait;
-  std::vector<int> values;  // click: x, y; drag: x1, y1, x2, y2; wait: milliseconds
+  std::vector<int> values;  // click: x, y; drag: x1, y1, x2, y2; wait: milliseconds; wheel: x, y, notches
 };
 
 struct EditorOptions {

@@ -154,7 +154,8 @@ bool Embedding::open(unsigned long parent, Linux::IRunLoop* runLoop, int width, 
     set.colormap = DefaultColormap(display_, screen);
     set.border_pixel = 0;
     set.background_pixmap = None;
-    set.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask;
+    set.event_mask =
+        ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask | StructureNotifyMask;
     window_ = XCreateWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                             depth_, InputOutput, visual_, CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &set);
     if (trap.failed()) window_ = 0;
@@ -259,6 +260,13 @@ void Embedding::readEvents() {
       case ButtonPress:
         if (event.xbutton.button == Button1 && editor) {
           system.postMouse(editor, kWmLButtonDown, event.xbutton.x, event.xbutton.y, kMkLButton);
+        } else if ((event.xbutton.button == Button4 || event.xbutton.button == Button5) && editor) {
+          // One notch per press, up for button 4. The editor takes the wheel's position from the
+          // last move, as on Win32, so the position is moved there first.
+          const WPARAM keys = (event.xbutton.state & ShiftMask) ? kMkShift : 0;
+          system.postMouse(editor, kWmMouseMove, event.xbutton.x, event.xbutton.y, keys);
+          system.postMouse(editor, kWmMouseWheel, event.xbutton.x, event.xbutton.y,
+                           makeWheelParam(event.xbutton.button == Button4 ? kWheelDelta : -kWheelDelta, keys));
         }
         break;
       case ButtonRelease:
@@ -270,6 +278,12 @@ void Embedding::readEvents() {
         if (editor) {
           system.postMouse(editor, kWmMouseMove, event.xmotion.x, event.xmotion.y,
                            (event.xmotion.state & Button1Mask) ? kMkLButton : 0);
+        }
+        break;
+      case LeaveNotify:
+        // Outside every control: closes an open wheel gesture. Not while a drag holds the mouse.
+        if (editor && !(event.xcrossing.state & Button1Mask)) {
+          system.PostMessageW(editor, kWmMouseMove, 0, makePointParam(-1, -1));
         }
         break;
       case DestroyNotify:
