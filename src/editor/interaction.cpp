@@ -35,7 +35,7 @@ void stepCount(EditorContext& context, int32_t n, bool more) {
 
 void startDrag(EditorContext& context, int32_t x, int32_t y) {
   context.system.SetCapture(context.window);
-  onDrag(context, x, y);
+  onDrag(context, x, y, context.state.dragFine);
 }
 
 void transportDown(EditorContext& context, int32_t x, int32_t y) {
@@ -113,6 +113,24 @@ void routingDown(EditorContext& context, int32_t x, int32_t y) {
                                : std::clamp(static_cast<double>(x - kGainLeft) / kGainTravel, 0.0, 1.0);
     startDrag(context, x, y);
   }
+}
+
+// The gain a reset works on: a fader or the gain slider, or its dB readout; -1 elsewhere.
+std::int64_t resetTarget(const EditorContext& context, int32_t x, int32_t y) {
+  const ModuleKind kind = context.plugin.kind;
+  if (kind == ModuleKind::Player || kind == ModuleKind::Recorder) return -1;
+  if (kind == ModuleKind::FaderBank) {
+    const int32_t n = activeIndex(context);
+    for (int32_t slot = 0; slot < kStripsPerPage; ++slot) {
+      const int32_t c = context.state.faderPage * kStripsPerPage + slot;
+      if (c >= n + 1) break;
+      if (contains(faderRegion(stripX(slot)), x, y) || contains(faderReadout(stripX(slot)), x, y)) {
+        return kFaderGainBase + c;
+      }
+    }
+    return -1;
+  }
+  return contains(kGainRegion, x, y) || contains(kGainReadout, x, y) ? std::int64_t{kGain} : -1;
 }
 
 enum class Step { None, Gain, Count, Tail };
@@ -209,9 +227,17 @@ void endWheel(UtilityPlugin& plugin, PanelState& state) {
   plugin.endUserEdit(id);
 }
 
-void onMouseDown(EditorContext& context, int32_t x, int32_t y) {
+void onMouseDown(EditorContext& context, int32_t x, int32_t y, bool fine, bool reset) {
   endWheel(context.plugin, context.state);
   context.state.notice.clear();
+  context.state.dragFine = fine;
+  if (const std::int64_t id = reset ? resetTarget(context, x, y) : -1; id >= 0) {
+    const auto tag = static_cast<std::uint32_t>(id);
+    const auto* parameter = context.plugin.getParameterObject(tag);
+    edit(context, tag, parameter ? parameter->getInfo().defaultNormalizedValue : read(context, tag));
+    context.system.InvalidateRect(context.window, nullptr, 0);
+    return;
+  }
   switch (context.plugin.kind) {
     case ModuleKind::Player:
     case ModuleKind::Recorder:
@@ -227,13 +253,22 @@ void onMouseDown(EditorContext& context, int32_t x, int32_t y) {
   context.system.InvalidateRect(context.window, nullptr, 0);
 }
 
-void onDrag(EditorContext& context, int32_t x, int32_t y) {
+void onDrag(EditorContext& context, int32_t x, int32_t y, bool fine) {
   PanelState& state = context.state;
+  if (fine != state.dragFine && (state.dragFader >= 0 || state.dragGain)) {
+    // Shift pressed or let go during the drag: go on from here at the new speed.
+    state.dragFine = fine;
+    state.dragStartValue =
+        read(context, state.dragFader >= 0 ? kFaderGainBase + static_cast<std::uint32_t>(state.dragFader) : kGain);
+    state.dragStartPos = state.dragFader >= 0 ? y : x;
+  }
+  const double speed = state.dragFine ? 0.1 : 1.0;
   if (state.dragFader >= 0) {
-    const double value = std::clamp((state.dragStartPos - y) / kFaderTravel + state.dragStartValue, 0.0, 1.0);
+    const double value =
+        std::clamp(speed * (state.dragStartPos - y) / kFaderTravel + state.dragStartValue, 0.0, 1.0);
     edit(context, kFaderGainBase + static_cast<std::uint32_t>(state.dragFader), value);
   } else if (state.dragGain) {
-    const double value = std::clamp((x - state.dragStartPos) / kGainTravel + state.dragStartValue, 0.0, 1.0);
+    const double value = std::clamp(speed * (x - state.dragStartPos) / kGainTravel + state.dragStartValue, 0.0, 1.0);
     edit(context, kGain, value);
   }
   context.system.InvalidateRect(context.window, nullptr, 0);

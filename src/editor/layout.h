@@ -24,11 +24,14 @@ constexpr std::int32_t stripX(std::int32_t slot) noexcept { return 114 + 115 * s
 // [any-thread] The mute button and the fader's hit region of the strip centred at x.
 constexpr Rect muteButton(std::int32_t x) noexcept { return Rect{x - 76, 204, x, 235}; }
 constexpr Rect faderRegion(std::int32_t x) noexcept { return Rect{x - 71, 240, x - 1, 463}; }
+// The strip's dB readout below the fader (from where the fader region ends).
+constexpr Rect faderReadout(std::int32_t x) noexcept { return Rect{x - 84, 463, x + 10, 491}; }
 
 // Routing kinds
 inline constexpr Rect kFewerCount{29, 222, 98, 266};
 inline constexpr Rect kMoreCount{112, 222, 181, 266};
 inline constexpr Rect kGainRegion{17, 365, 924, 440};
+inline constexpr Rect kGainReadout{31, 448, 919, 491};
 inline constexpr std::int32_t kGainLeft = 37;     // cap centre at value 0.0
 inline constexpr std::int32_t kGainTravel = 863;  // pixels per full scale
 inline constexpr std::int32_t kGainGrab = 22;

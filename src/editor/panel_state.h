@@ -13,6 +13,7 @@ struct PanelState {
   bool dragGain = false;         // the Output gain slider is being dragged
   double dragStartValue = 0.0;   // normalized value when the drag began
   double dragStartPos = 0.0;     // mouse y (fader) or x (gain slider) when the drag began
+  bool dragFine = false;         // Shift held: the drag runs at a tenth of the speed
   std::int64_t wheelParam = -1;  // parameter of the open wheel gesture, -1 when none
   std::int32_t wheelRest = 0;     // wheel delta not yet worth a notch
   std::int32_t pointerX = -1;     // last pointer position in panel pixels (wheel messages carry

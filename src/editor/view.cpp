@@ -48,7 +48,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 // Caller holds editorClassLock.
 bool registerEditorClass(WindowSystem& system, HINSTANCE module) {
   WNDCLASSW wc;
-  wc.style = 0;  // no CS_DBLCLKS: a double click arrives as two presses
+  wc.style = kCsDblClks;  // the second press of a double click arrives as WM_LBUTTONDBLCLK
   wc.lpfnWndProc = editorWindowProc;
   wc.hInstance = module;
   wc.hCursor = system.LoadCursorW(nullptr, kIdcArrow);
@@ -413,7 +413,9 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 0;
     case kWmMouseMove:
       onPointerMove(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
-      if (wParam & kMkLButton) onDrag(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
+      if (wParam & kMkLButton) {
+        onDrag(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)), (wParam & kMkShift) != 0);
+      }
       return 0;
     case kWmMouseWheel:
       if (onWheel(context, view->panel.pointerX, view->panel.pointerY, wheelDelta(wParam), (wParam & kMkShift) != 0)) {
@@ -423,7 +425,10 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       }
       return 0;
     case kWmLButtonDown:
-      onMouseDown(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
+    case kWmLButtonDblClk:
+      // The second press of a double click resets a fader; on anything else it is a press again.
+      onMouseDown(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)), (wParam & kMkShift) != 0,
+                  message == kWmLButtonDblClk || (wParam & kMkControl) != 0);
       return 0;
     case kWmLButtonUp:
       endDrag(view->panel);

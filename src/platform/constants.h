@@ -32,6 +32,7 @@ inline constexpr WPARAM kFileDialogUnavailable = 2;  // no chooser on this deskt
 // Mouse key state in wParam of mouse messages
 inline constexpr WPARAM kMkLButton = 0x0001;
 inline constexpr WPARAM kMkShift = 0x0004;
+inline constexpr WPARAM kMkControl = 0x0008;
 // WM_MOUSEWHEEL: one notch of a common wheel; finer wheels send parts of it.
 inline constexpr int kWheelDelta = 120;
 

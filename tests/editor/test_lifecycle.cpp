@@ -88,7 +88,7 @@ TEST_F(ViewLifecycle, AttachedCreatesTheChildWindowItsTimerAndOneRegistration) {
   EXPECT_TRUE(classRegistered());
   platform::WNDCLASSW wc;
   ASSERT_TRUE(system.GetClassInfoW(editorModule(), kEditorClassName, &wc));
-  EXPECT_EQ(wc.style, 0u);  // no double-click messages
+  EXPECT_EQ(wc.style, platform::kCsDblClks);  // double clicks reset faders; elsewhere a press again
   EXPECT_EQ(wc.lpfnWndProc, plugins::editorWindowProcedure());
   EXPECT_EQ(wc.hCursor, system.LoadCursorW(nullptr, platform::kIdcArrow));
   EXPECT_EQ(static_cast<Steinberg::CPluginView*>(editor.view)->getSystemWindow(), editor.host);

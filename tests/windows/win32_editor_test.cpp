@@ -494,6 +494,33 @@ TEST_F(Win32Editor, MouseMessagesEditParametersThroughTheHost) {
   }
 }
 
+TEST_F(Win32Editor, WheelNotchesAreOneGestureClosedByTheTimer) {
+  using Call = varnolith::testing::RecordingComponentHandler::Call;
+  EditorHost host(ModuleKind::Input);
+  ASSERT_EQ(host.attach(), kResultOk);
+  const double start = host.plugin->parameters.readParameter(vp::kGain);
+  host.handler->calls.clear();
+  // The wheel acts where the pointer last moved; its own lParam holds screen coordinates.
+  host.send(WM_MOUSEMOVE, 0, 400, 400);
+  SendMessageW(host.editor(), WM_MOUSEWHEEL, MAKEWPARAM(0, 60), MAKELPARAM(0, 0));  // half a notch
+  SendMessageW(host.editor(), WM_MOUSEWHEEL, MAKEWPARAM(0, 60), MAKELPARAM(0, 0));
+  SendMessageW(host.editor(), WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT, static_cast<WORD>(-WHEEL_DELTA)), MAKELPARAM(0, 0));
+  const auto& calls = host.handler->calls;
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].call, Call::Begin);
+  EXPECT_NEAR(calls[1].value, start + 1.0 / 102.0, 1e-12);
+  EXPECT_NEAR(calls[2].value, start + 0.9 / 102.0, 1e-12);
+  const DWORD until = GetTickCount() + 1500;
+  MSG msg;
+  while (calls.size() < 4 && GetTickCount() < until) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(10);
+  }
+  ASSERT_EQ(calls.size(), 4u) << "the pause closes the gesture";
+  EXPECT_EQ(calls[3].call, Call::End);
+  EXPECT_EQ(calls[3].id, vp::kGain);
+}
+
 // Finds the modal dialog that a thread shows (message box or file dialog), answers it from this
 // helper thread while the window's thread sits in the dialog's own message loop.
 class DialogAnswerer {

@@ -155,7 +155,7 @@ TEST_F(X11Editor, ClicksAndDragsReachTheHostThroughPerformEdit) {
   }
 }
 
-TEST_F(X11Editor, WheelNotchesReachTheHostAsOneGesture) {
+TEST_F(X11Editor, WheelNotchesAndADoubleClickResetReachTheHostAsOneGestureEach) {
   struct Case {
     const char* kind;
     const char* steps;
@@ -167,6 +167,9 @@ TEST_F(X11Editor, WheelNotchesReachTheHostAsOneGesture) {
        "beginEdit 1\nperformEdit 1 0\\.892157\nperformEdit 1 0\\.901961\nendEdit 1\n"},
       {"FaderBank", "--wheel 77,300,-1 --wait 600", "beginEdit 100\nperformEdit 100 0\\.872549\nendEdit 100\n"},
       {"Summing", "--wheel 100,244,1 --wait 600", "beginEdit 0\nperformEdit 0 0\\.126984\nendEdit 0\n"},
+      // Fader 1 pulled down, then a double click on its readout: back to 0 dB in one edit.
+      {"FaderBank", "--drag 77,280,77,400 --click 77,475 --click 77,475",
+       "performEdit 100 0\\.[0-7]\\d*\nendEdit 100\nbeginEdit 100\nperformEdit 100 0\\.882353\nendEdit 100\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.steps);

@@ -265,6 +265,10 @@ void embed(Display* display, ::Window embedder, ::Window client, std::ostream& o
 // Sends a button or motion event to the editor's window, as the server would deliver it.
 void sendMouse(Display* display, ::Window target, int type, int x, int y, unsigned state,
                unsigned buttonNumber = Button1) {
+  // Server-like timestamps in milliseconds, so that a double click is told by its timing.
+  static const auto origin = std::chrono::steady_clock::now();
+  const auto time = static_cast<Time>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - origin).count() + 1);
   XEvent event{};
   if (type == MotionNotify) {
     XMotionEvent& motion = event.xmotion;
@@ -275,6 +279,7 @@ void sendMouse(Display* display, ::Window target, int type, int x, int y, unsign
     motion.x = motion.x_root = x;
     motion.y = motion.y_root = y;
     motion.state = state;
+    motion.time = time;
     motion.same_screen = True;
     XSendEvent(display, target, False, PointerMotionMask, &event);
   } else {
@@ -286,6 +291,7 @@ void sendMouse(Display* display, ::Window target, int type, int x, int y, unsign
     button.x = button.x_root = x;
     button.y = button.y_root = y;
     button.state = state;
+    button.time = time;
     button.button = buttonNumber;
     button.same_screen = True;
     XSendEvent(display, target, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <list>
 #include <memory>
 #include <vector>
@@ -25,6 +26,13 @@ constexpr Linux::TimerInterval kTickMs = 25;
 // XEmbed: the version this client speaks and its "mapped" flag.
 constexpr long kXEmbedVersion = 0;
 constexpr long kXEmbedMapped = 1;
+
+constexpr Time kDoubleClickMs = 500;
+
+// The Win32 key flags of an X event's modifier state.
+WPARAM modifierKeys(unsigned state) noexcept {
+  return ((state & ShiftMask) ? kMkShift : 0) | ((state & ControlMask) ? kMkControl : 0);
+}
 
 // Catches the X errors of one connection while alive (a parent the host already destroyed, say)
 // and hands every other connection's errors to whoever handled them before.
@@ -129,6 +137,11 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   bool timerRegistered_ = false;
   HWND host_ = nullptr;
   int presentedPaint_ = -1;
+  // The last first press of the left button, to make its second a double click as Win32 does.
+  Time lastPressTime_ = 0;
+  int lastPressX_ = 0;
+  int lastPressY_ = 0;
+  bool pressPending_ = false;
   std::vector<std::uint32_t> pixels_;
   FileChooser chooser_;
   HWND chooserOwner_ = nullptr;
@@ -259,11 +272,19 @@ void Embedding::readEvents() {
         break;
       case ButtonPress:
         if (event.xbutton.button == Button1 && editor) {
-          system.postMouse(editor, kWmLButtonDown, event.xbutton.x, event.xbutton.y, kMkLButton);
+          // Win32's double-click rule: the second press within 500 ms and 4 pixels of the first.
+          const XButtonEvent& b = event.xbutton;
+          const bool second = pressPending_ && b.time - lastPressTime_ <= kDoubleClickMs &&
+                              std::abs(b.x - lastPressX_) <= 2 && std::abs(b.y - lastPressY_) <= 2;
+          pressPending_ = !second;
+          lastPressTime_ = b.time;
+          lastPressX_ = b.x;
+          lastPressY_ = b.y;
+          system.postMouse(editor, second ? kWmLButtonDblClk : kWmLButtonDown, b.x, b.y, kMkLButton | modifierKeys(b.state));
         } else if ((event.xbutton.button == Button4 || event.xbutton.button == Button5) && editor) {
           // One notch per press, up for button 4. The editor takes the wheel's position from the
           // last move, as on Win32, so the position is moved there first.
-          const WPARAM keys = (event.xbutton.state & ShiftMask) ? kMkShift : 0;
+          const WPARAM keys = modifierKeys(event.xbutton.state);
           system.postMouse(editor, kWmMouseMove, event.xbutton.x, event.xbutton.y, keys);
           system.postMouse(editor, kWmMouseWheel, event.xbutton.x, event.xbutton.y,
                            makeWheelParam(event.xbutton.button == Button4 ? kWheelDelta : -kWheelDelta, keys));
@@ -277,7 +298,7 @@ void Embedding::readEvents() {
       case MotionNotify:
         if (editor) {
           system.postMouse(editor, kWmMouseMove, event.xmotion.x, event.xmotion.y,
-                           (event.xmotion.state & Button1Mask) ? kMkLButton : 0);
+                           ((event.xmotion.state & Button1Mask) ? kMkLButton : 0) | modifierKeys(event.xmotion.state));
         }
         break;
       case LeaveNotify:
