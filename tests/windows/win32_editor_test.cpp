@@ -519,6 +519,16 @@ TEST_F(Win32Editor, WheelNotchesAreOneGestureClosedByTheTimer) {
   ASSERT_EQ(calls.size(), 4u) << "the pause closes the gesture";
   EXPECT_EQ(calls[3].call, Call::End);
   EXPECT_EQ(calls[3].id, vp::kGain);
+
+  // Ctrl-click on the dB readout: back to the default in one edit, no drag.
+  host.send(WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, 470, 470);
+  host.send(WM_LBUTTONUP, 0, 470, 470);
+  EXPECT_EQ(GetCapture(), nullptr);
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls[4].call, Call::Begin);
+  EXPECT_NEAR(calls[5].value, 15.0 / 17.0, 1e-12);
+  EXPECT_EQ(calls[6].call, Call::End);
+  EXPECT_TRUE(GetClassLongPtrW(host.editor(), GCL_STYLE) & CS_DBLCLKS) << "a double click arrives as such";
 }
 
 // Finds the modal dialog that a thread shows (message box or file dialog), answers it from this
