@@ -185,6 +185,8 @@ double stepped(const EditorContext& context, WheelTarget target, int32_t notches
 
 bool onWheel(EditorContext& context, int32_t x, int32_t y, int32_t delta, bool fine) {
   PanelState& state = context.state;
+  // The drag owns the control while the button is held; its edits are complete ones of their own.
+  if (state.dragFader >= 0 || state.dragGain) return state.wheelParam >= 0;
   const WheelTarget target = wheelTarget(context, x, y);
   if (target.step == Step::None) {
     endWheel(context.plugin, state);

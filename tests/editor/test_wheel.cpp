@@ -180,6 +180,17 @@ TEST_F(Wheel, NothingHappensAwayFromAControl) {
       {ModuleKind::FaderBank, 190, 300},   // strip 2 is not active
       {ModuleKind::Recorder, 400, 200},
   };
+  {
+    SCOPED_TRACE("during a drag");
+    PluginUnderTest plugin(ModuleKind::Input);
+    AttachedEditor editor(*plugin);
+    editor.mouse(platform::kWmLButtonDown, 400, 400, platform::kMkLButton);
+    editor.mouse(kWmMouseMove, 400, 400, platform::kMkLButton);
+    plugin.handler->calls.clear();
+    editor.mouse(kWmMouseWheel, 400, 400, makeWheelParam(120, platform::kMkLButton));
+    EXPECT_TRUE(plugin.handler->calls.empty());
+    editor.mouse(platform::kWmLButtonUp, 400, 400);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     PluginUnderTest plugin(c.kind);
