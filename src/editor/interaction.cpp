@@ -115,22 +115,43 @@ void routingDown(EditorContext& context, int32_t x, int32_t y) {
   }
 }
 
-// The gain a reset works on: a fader or the gain slider, or its dB readout; -1 elsewhere.
-std::int64_t resetTarget(const EditorContext& context, int32_t x, int32_t y) {
+// The parameter of the control under the pointer, with the regions the presses use; -1 on none
+// (the page and file buttons stand for no parameter).
+std::int64_t parameterAt(const EditorContext& context, int32_t x, int32_t y) {
   const ModuleKind kind = context.plugin.kind;
-  if (kind == ModuleKind::Player || kind == ModuleKind::Recorder) return -1;
+  if (kind == ModuleKind::Player || kind == ModuleKind::Recorder) {
+    if (contains(kRunButton, x, y) || contains(kStopButton, x, y)) return kPlayRecord;
+    if (contains(kTransportButton, x, y)) return kFollowTransport;
+    const bool tail = kind == ModuleKind::Recorder && y >= kTailDown.top && y <= kTailDown.bottom &&
+                      ((x >= kTailDown.left && x <= kTailDown.right) || (x >= kTailUp.left && x <= kTailUp.right));
+    return tail ? std::int64_t{kMaximumTail} : -1;
+  }
   if (kind == ModuleKind::FaderBank) {
+    if (contains(kFewerStrips, x, y) || contains(kMoreStrips, x, y)) return kActiveStrips;
     const int32_t n = activeIndex(context);
     for (int32_t slot = 0; slot < kStripsPerPage; ++slot) {
       const int32_t c = context.state.faderPage * kStripsPerPage + slot;
       if (c >= n + 1) break;
+      if (contains(muteButton(stripX(slot)), x, y)) return kFaderMuteBase + c;
       if (contains(faderRegion(stripX(slot)), x, y) || contains(faderReadout(stripX(slot)), x, y)) {
         return kFaderGainBase + c;
       }
     }
     return -1;
   }
+  const bool counted = kind == ModuleKind::Summing || kind == ModuleKind::Breakout || kind == ModuleKind::Distributor;
+  if (counted && y >= kFewerCount.top && y <= kFewerCount.bottom &&
+      ((x >= kFewerCount.left && x <= kFewerCount.right) || (x >= kMoreCount.left && x <= kMoreCount.right))) {
+    return kActiveStrips;
+  }
   return contains(kGainRegion, x, y) || contains(kGainReadout, x, y) ? std::int64_t{kGain} : -1;
+}
+
+// The gain a reset works on: a fader or the gain slider, or its dB readout; -1 elsewhere.
+std::int64_t resetTarget(const EditorContext& context, int32_t x, int32_t y) {
+  const std::int64_t id = parameterAt(context, x, y);
+  const bool fader = id >= kFaderGainBase && id < kFaderGainBase + kMaxStrips;
+  return id == kGain || fader ? id : -1;
 }
 
 enum class Step { None, Gain, Count, Tail };
@@ -227,6 +248,13 @@ void endWheel(UtilityPlugin& plugin, PanelState& state) {
   state.wheelParam = -1;
   state.wheelRest = 0;
   plugin.endUserEdit(id);
+}
+
+std::int64_t onContextPress(EditorContext& context, int32_t x, int32_t y) {
+  // The held button owns the control; a menu now would leave the drag's edit half done.
+  if (context.state.dragFader >= 0 || context.state.dragGain) return -1;
+  endWheel(context.plugin, context.state);
+  return parameterAt(context, x, y);
 }
 
 void onMouseDown(EditorContext& context, int32_t x, int32_t y, bool fine, bool reset) {

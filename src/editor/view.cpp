@@ -18,6 +18,7 @@
 #include "plugin/editor_factory.h"
 #include "plugin/utility_plugin.h"
 #include "vst3/iplugviewcontentscalesupport.h"
+#include "vst3/ivstcontextmenu.h"
 #include "vst3/plugin_view.h"
 #if !defined(_WIN32)
 #include "platform/x11/x11_embedding.h"
@@ -96,6 +97,11 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // attached works; kResultFalse when the window refused to go (it is cut loose from the view) or
   // the class could not be unregistered.
   Steinberg::tresult PLUGIN_API removed() override;
+
+  // [main-thread] Asks the host's component handler (IComponentHandler3) for its menu for the
+  // parameter and shows it at (x, y), window pixels being the view's units; then lets go of the
+  // menu. Nothing when the host has no IComponentHandler3 or answers no menu.
+  void showHostMenu(Steinberg::Vst::ParamID id, int x, int y);
 
   Steinberg::IPtr<UtilityPlugin> plugin;
   HWND window = nullptr;
@@ -359,6 +365,16 @@ bool View::releaseRegistration() {
   return system.UnregisterClassW(kEditorClassName, moduleHandle) != 0;
 }
 
+void View::showHostMenu(Steinberg::Vst::ParamID id, int x, int y) {
+  // A choice in the menu may close the editor while popup runs: the view outlives the call.
+  const Steinberg::IPtr<View> keep(this);
+  const auto handler =
+      Steinberg::queryInterfacePtr<Steinberg::Vst::IComponentHandler3>(plugin->getComponentHandler());
+  if (!handler) return;
+  const auto menu = Steinberg::IPtr<Steinberg::Vst::IContextMenu>::adopt(handler->createContextMenu(this, &id));
+  if (menu) menu->popup(x, y);
+}
+
 void View::paintWindow(HWND target) {
   PAINTSTRUCT paint;
   HDC dc = system.BeginPaint(target, &paint);
@@ -429,6 +445,19 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       // The second press of a double click resets a fader; on anything else it is a press again.
       onMouseDown(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)), (wParam & kMkShift) != 0,
                   message == kWmLButtonDblClk || (wParam & kMkControl) != 0);
+      return 0;
+    case kWmRButtonDown:
+      // On the press, as hosts show their own menus; the hit-test works in panel units, the host
+      // places the menu in the view's pixels.
+      if (const std::int64_t id = onContextPress(context, view->toPanel(pointX(lParam)), view->toPanel(pointY(lParam)));
+          id >= 0) {
+        view->showHostMenu(static_cast<Steinberg::Vst::ParamID>(id), pointX(lParam), pointY(lParam));
+      }
+      return 0;
+    case kWmRButtonUp:
+    case kWmContextMenu:
+      // Handled by the press. DefWindowProc would make them a WM_CONTEXTMENU for the host's
+      // window, which then shows a second menu of its own.
       return 0;
     case kWmLButtonUp:
       endDrag(view->panel);

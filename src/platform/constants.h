@@ -11,6 +11,7 @@ inline constexpr UINT kWmCreate = 0x0001;
 inline constexpr UINT kWmDestroy = 0x0002;
 inline constexpr UINT kWmPaint = 0x000F;
 inline constexpr UINT kWmEraseBkgnd = 0x0014;
+inline constexpr UINT kWmContextMenu = 0x007B;
 inline constexpr UINT kWmNcCreate = 0x0081;
 inline constexpr UINT kWmNcDestroy = 0x0082;
 inline constexpr UINT kWmTimer = 0x0113;
@@ -18,6 +19,8 @@ inline constexpr UINT kWmMouseMove = 0x0200;
 inline constexpr UINT kWmLButtonDown = 0x0201;
 inline constexpr UINT kWmLButtonUp = 0x0202;
 inline constexpr UINT kWmLButtonDblClk = 0x0203;
+inline constexpr UINT kWmRButtonDown = 0x0204;
+inline constexpr UINT kWmRButtonUp = 0x0205;
 inline constexpr UINT kWmMouseWheel = 0x020A;
 inline constexpr UINT kWmCaptureChanged = 0x0215;
 inline constexpr UINT kWmPrintClient = 0x0318;
@@ -31,6 +34,7 @@ inline constexpr WPARAM kFileDialogUnavailable = 2;  // no chooser on this deskt
 
 // Mouse key state in wParam of mouse messages
 inline constexpr WPARAM kMkLButton = 0x0001;
+inline constexpr WPARAM kMkRButton = 0x0002;
 inline constexpr WPARAM kMkShift = 0x0004;
 inline constexpr WPARAM kMkControl = 0x0008;
 // WM_MOUSEWHEEL: one notch of a common wheel; finer wheels send parts of it.

@@ -4,6 +4,7 @@
 #include "vst3/iplugview.h"
 #include "vst3/ipluginbase.h"
 #include "vst3/ivstaudioprocessor.h"
+#include "vst3/ivstcontextmenu.h"
 #include "vst3/ivstcomponent.h"
 #include "vst3/ivsteditcontroller.h"
 #include "vst3/ivstevents.h"
@@ -131,6 +132,15 @@ VARNOLITH_CHECK_FIELD(ViewRect, left, 0);
 VARNOLITH_CHECK_FIELD(ViewRect, top, 4);
 VARNOLITH_CHECK_FIELD(ViewRect, right, 8);
 VARNOLITH_CHECK_FIELD(ViewRect, bottom, 12);
+
+VARNOLITH_CHECK_RECORD(IContextMenuItem, 264, 4);
+VARNOLITH_CHECK_FIELD(IContextMenuItem, name, 0);
+VARNOLITH_CHECK_FIELD(IContextMenuItem, tag, 256);
+VARNOLITH_CHECK_FIELD(IContextMenuItem, flags, 260);
+static_assert(IContextMenuItem::kIsSeparator == 1 && IContextMenuItem::kIsDisabled == 2 &&
+                  IContextMenuItem::kIsChecked == 4 && IContextMenuItem::kIsGroupStart == 10 &&
+                  IContextMenuItem::kIsGroupEnd == 17,
+              "IContextMenuItem flags");
 
 VARNOLITH_CHECK_RECORD(UnitInfo, 268, 4);
 VARNOLITH_CHECK_RECORD(ProgramListInfo, 264, 4);

@@ -1,11 +1,12 @@
-// Host-side objects for tests: those the tools ship (hosting/host_objects.h) under the tests'
-// names, a memory stream whose writes can fail or fall short, and a component handler that
-// records every call.
+// Host-side objects for tests: those the tools ship (hosting/host_objects.h,
+// hosting/context_menu.h) under the tests' names, a memory stream whose writes can fail or fall
+// short, and a component handler that records every call.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "hosting/context_menu.h"
 #include "hosting/host_objects.h"
 #include "support/host_object.h"
 
@@ -20,8 +21,11 @@ using Steinberg::tresult;
 using Steinberg::Vst::ParamID;
 using Steinberg::Vst::ParamValue;
 
-// Records every begin/perform/end/restart call in order.
-class RecordingComponentHandler : public HostObject<Steinberg::Vst::IComponentHandler> {
+using hosting::ContextMenus;
+
+// Records every begin/perform/end/restart call in order, and the context menus asked of it
+// (menuCalls).
+class RecordingComponentHandler : public hosting::ComponentHandler {
  public:
   enum class Call { Begin, Perform, End, Restart };
   struct Entry {

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "support/host_objects.h"
+#include "vst3/ivstcontextmenu.h"
 #include "vst3/ivsthostapplication.h"
 #include "vst3/ivstmessage.h"
 #include "vst3/ivstunits.h"
@@ -57,6 +59,9 @@ const IidCase kIids[] = {
     {"IHostApplication", IHostApplication::iid, {0x58E595CC, 0xDB2D4969, 0x8B6AAF8C, 0x36A664E5}},
     {"IPlugView", IPlugView::iid, {0x5BC32507, 0xD06049EA, 0xA6151B52, 0x2B755B29}},
     {"IPlugFrame", IPlugFrame::iid, {0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3}},
+    {"IComponentHandler3", IComponentHandler3::iid, {0x69F11617, 0xD26B400D, 0xA4B6B964, 0x7B6EBBAB}},
+    {"IContextMenuTarget", IContextMenuTarget::iid, {0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D}},
+    {"IContextMenu", IContextMenu::iid, {0x2E93C863, 0x0C9C4588, 0x97DBECF5, 0xAD17817D}},
 };
 
 TEST(InterfaceIds, EveryInterfaceUsesThePlatformByteOrderOfItsWords) {
@@ -81,6 +86,83 @@ TEST(InterfaceIds, BothByteOrdersMatchThePublishedBytes) {
                        0x4C, 0x49, 0x54, 0x59, 0x00, 0x10, 0x00, 0x01};
   EXPECT_EQ(bytesOf(makeUidInOrder(false, 0x56524143, 0x4B555449, 0x4C495459, 0x00100001)), inputLinux);
   EXPECT_EQ(bytesOf(makeUidInOrder(true, 0x56524143, 0x4B555449, 0x4C495459, 0x00100001)), inputCom);
+}
+
+// Answers every method of the context-menu interfaces by noting which one a vtable slot reached.
+class MenuProbe : public IComponentHandler3, public IContextMenuTarget, public IContextMenu {
+ public:
+  virtual ~MenuProbe() = default;
+  tresult PLUGIN_API queryInterface(const TUID, void** obj) override {
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 PLUGIN_API addRef() override { return 1; }
+  uint32 PLUGIN_API release() override { return 1; }
+  IContextMenu* PLUGIN_API createContextMenu(IPlugView*, const ParamID* id) override {
+    called = "createContextMenu " + std::to_string(*id);
+    return this;
+  }
+  tresult PLUGIN_API executeMenuItem(int32 tag) override { return note("executeMenuItem " + std::to_string(tag)); }
+  int32 PLUGIN_API getItemCount() override {
+    called = "getItemCount";
+    return 7;
+  }
+  tresult PLUGIN_API getItem(int32 index, Item& item, IContextMenuTarget**) override {
+    return note("getItem " + std::to_string(index) + " " + std::to_string(item.tag));
+  }
+  tresult PLUGIN_API addItem(const Item& item, IContextMenuTarget*) override {
+    return note("addItem " + std::to_string(item.tag));
+  }
+  tresult PLUGIN_API removeItem(const Item& item, IContextMenuTarget*) override {
+    return note("removeItem " + std::to_string(item.tag));
+  }
+  tresult PLUGIN_API popup(UCoord x, UCoord y) override {
+    return note("popup " + std::to_string(x) + " " + std::to_string(y));
+  }
+
+  std::string called;
+
+ private:
+  tresult note(std::string what) {
+    called = std::move(what);
+    return kResultOk;
+  }
+};
+
+// A host calls the N-th entry of an interface's table, whatever our header names it: the entries
+// after FUnknown's three, in the published order.
+template <class Fn, class I>
+Fn slot(I* object, int index) {
+  using Entry = void (*)();
+  return reinterpret_cast<Fn>((*reinterpret_cast<Entry* const*>(object))[index]);
+}
+
+TEST(MethodOrder, ContextMenuInterfacesAnswerThePublishedSlots) {
+  MenuProbe probe;
+  IComponentHandler3* handler = &probe;
+  IContextMenuTarget* target = &probe;
+  IContextMenu* menu = &probe;
+  const ParamID id = 201;
+  EXPECT_EQ((slot<IContextMenu*(PLUGIN_API*)(IComponentHandler3*, IPlugView*, const ParamID*)>(handler, 3)(
+                handler, nullptr, &id)),
+            menu);
+  EXPECT_EQ(probe.called, "createContextMenu 201");
+  slot<tresult(PLUGIN_API*)(IContextMenuTarget*, int32)>(target, 3)(target, 12);
+  EXPECT_EQ(probe.called, "executeMenuItem 12");
+
+  IContextMenuItem item{};
+  item.tag = 5;
+  EXPECT_EQ(slot<int32(PLUGIN_API*)(IContextMenu*)>(menu, 3)(menu), 7);
+  EXPECT_EQ(probe.called, "getItemCount");
+  slot<tresult(PLUGIN_API*)(IContextMenu*, int32, IContextMenuItem*, IContextMenuTarget**)>(menu, 4)(menu, 2, &item,
+                                                                                                    nullptr);
+  EXPECT_EQ(probe.called, "getItem 2 5");
+  slot<tresult(PLUGIN_API*)(IContextMenu*, const IContextMenuItem*, IContextMenuTarget*)>(menu, 5)(menu, &item, target);
+  EXPECT_EQ(probe.called, "addItem 5");
+  slot<tresult(PLUGIN_API*)(IContextMenu*, const IContextMenuItem*, IContextMenuTarget*)>(menu, 6)(menu, &item, target);
+  EXPECT_EQ(probe.called, "removeItem 5");
+  slot<tresult(PLUGIN_API*)(IContextMenu*, UCoord, UCoord)>(menu, 7)(menu, 640, -3);
+  EXPECT_EQ(probe.called, "popup 640 -3");
 }
 
 TEST(ResultCodes, MatchThePlatform) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -175,8 +176,9 @@ class Frame : public hosting::HostObject<IPlugFrame> {
   ::Window window_ = 0;
 };
 
-// Prints every edit as it arrives and queues it for the audio thread, as a DAW forwards them.
-class EditPrinter : public hosting::HostObject<IComponentHandler> {
+// Prints every edit and context menu call as it arrives and queues the edits for the audio
+// thread, as a DAW forwards them.
+class EditPrinter : public hosting::ComponentHandler {
  public:
   explicit EditPrinter(std::ostream& out) : out_(out) {}
   tresult PLUGIN_API beginEdit(ParamID id) override {
@@ -194,6 +196,7 @@ class EditPrinter : public hosting::HostObject<IComponentHandler> {
     return kResultOk;
   }
   tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
+  void noteMenu(const std::string& line) override { out_ << line << std::endl; }
 
   std::mutex mutex;
   std::vector<std::pair<ParamID, ParamValue>> pending;
@@ -417,6 +420,15 @@ void addEditorCommand(CLI::App& app) {
                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   auto* wheel = command->add_option("--wheel", "Turn the wheel at X,Y by N notches (up when positive)")
                     ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  auto* rightClick = command->add_option("--right-click", "Click the right button at X,Y (window pixels)")
+                         ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+  const std::map<std::string, hosting::ContextMenus> menus{{"menu", hosting::ContextMenus::Shown},
+                                                           {"null", hosting::ContextMenus::Refused},
+                                                           {"none", hosting::ContextMenus::Unsupported}};
+  command->add_option("--context-menu", options->contextMenus,
+                      "Context menus: menu (shown and printed), null (createContextMenu answers null) or none (a "
+                      "host without IComponentHandler3)")
+      ->transform(CLI::CheckedTransformer(menus));
   auto* wait = command->add_option("--wait", "Let the run loop run MS milliseconds")
                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--cycles", options->cycles, "Attach and remove the editor N times first, then report leaks")
@@ -426,14 +438,14 @@ void addEditorCommand(CLI::App& app) {
       ->check(CLI::Range(0.5, 5.0));
   command->add_option("--settle", options->settleMs, "Run loop milliseconds after opening and after each step")
       ->check(CLI::Range(0, 60000));
-  command->callback([command, click, drag, wait, wheel, options] {
+  command->callback([command, click, drag, wait, wheel, rightClick, options] {
     // The steps in the order they were given on the command line.
-    const CLI::Option* kinds[] = {click, drag, wait, wheel};
+    const CLI::Option* kinds[] = {click, drag, wait, wheel, rightClick};
     constexpr EditorStep::Kind kKinds[] = {EditorStep::Kind::Click, EditorStep::Kind::Drag, EditorStep::Kind::Wait,
-                                           EditorStep::Kind::Wheel};
-    constexpr std::size_t kCounts[] = {2, 4, 1, 3};
-    const char* const kForms[] = {"X,Y", "X1,Y1,X2,Y2", "MS", "X,Y,N"};
-    std::size_t next[4] = {0, 0, 0, 0};
+                                           EditorStep::Kind::Wheel, EditorStep::Kind::RightClick};
+    constexpr std::size_t kCounts[] = {2, 4, 1, 3, 2};
+    const char* const kForms[] = {"X,Y", "X1,Y1,X2,Y2", "MS", "X,Y,N", "X,Y"};
+    std::size_t next[5] = {0, 0, 0, 0, 0};
     for (CLI::Option* option : command->parse_order()) {
       const auto found = std::find(std::begin(kinds), std::end(kinds), option);
       if (found == std::end(kinds)) continue;
@@ -466,8 +478,10 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
   auto loop = hosting::makeHostObject<RunLoop>();
   auto frame = hosting::makeHostObject<Frame>(loop, out);
   auto edits = hosting::makeHostObject<EditPrinter>(out);
+  edits->contextMenus = options.contextMenus;
   plugin.controller()->setComponentHandler(edits.get());
   IPtr<IPlugView> view = IPtr<IPlugView>::adopt(plugin.controller()->createView("editor"));
+  edits->view = view.get();
   // The window is made from the size the view reports, as hosts do.
   ViewRect size{0, 0, 960, 580};
   if (view) view->getSize(&size);
@@ -532,6 +546,9 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
             loop->runUntil(Clock::now() + std::chrono::milliseconds(10), display);
           }
           sendMouse(display, editor, ButtonRelease, v[2], v[3], Button1Mask);
+        } else if (step.kind == EditorStep::Kind::RightClick) {
+          sendMouse(display, editor, ButtonPress, v[0], v[1], 0, Button3);
+          sendMouse(display, editor, ButtonRelease, v[0], v[1], Button3Mask, Button3);
         } else if (step.kind == EditorStep::Kind::Wheel) {
           // A wheel notch is a press and release of button 4 (up) or 5 (down).
           const unsigned number = v[2] > 0 ? Button4 : Button5;
@@ -562,7 +579,13 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
     view->setFrame(nullptr);
   }
   view.reset();
+  edits->view = nullptr;
   plugin.controller()->setComponentHandler(nullptr);
+  // Every IComponentHandler3 and every menu the editor was given is released by now.
+  if (edits->refCount() != 1) {
+    err << "error: the plug-in kept " << edits->refCount() - 1 << " references to the component handler\n";
+    result = 1;
+  }
   XDestroyWindow(display, window);
   XCloseDisplay(display);
   plugin.close();

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "hosting/context_menu.h"
+
 namespace CLI {
 class App;
 }
@@ -14,9 +16,10 @@ namespace varnolith::host {
 
 // One scripted step, run in order after the editor opened.
 struct EditorStep {
-  enum class Kind { Click, Drag, Wait, Wheel };
+  enum class Kind { Click, Drag, Wait, Wheel, RightClick };
   Kind kind = Kind::Wait;
-  std::vector<int> values;  // click: x, y; drag: x1, y1, x2, y2; wait: milliseconds; wheel: x, y, notches
+  // click, right click: x, y; drag: x1, y1, x2, y2; wait: milliseconds; wheel: x, y, notches
+  std::vector<int> values;
 };
 
 struct EditorOptions {
@@ -27,6 +30,7 @@ struct EditorOptions {
   bool process = false;          // run the audio on a thread of the host while the editor is open
   int settleMs = 300;            // run loop time after opening and after each step
   double scale = 0;              // content scale set after the window was made; 0: none
+  hosting::ContextMenus contextMenus = hosting::ContextMenus::Shown;  // what createContextMenu does
 };
 
 // [main-thread] Parses "X,Y" / "X1,Y1,X2,Y2" into values; false on anything else.
@@ -37,9 +41,10 @@ void addEditorCommand(CLI::App& app);
 
 // [main-thread] Runs the command; prints the editor window's XEmbed info as it reads it
 // ("_XEMBED_INFO version V flags F"), every performEdit the host receives as
-// "performEdit <id> <value>", every resize the view asks for ("resizeView W H"), and with
+// "performEdit <id> <value>", every resize the view asks for ("resizeView W H"), every context
+// menu asked for and shown ("createContextMenu <id>", "popup <x> <y>", "menu released"), and with
 // --process the output peak. 0 on success; 1 also when the editor unregistered a run loop handler
-// from inside a callback.
+// from inside a callback or kept a reference to the component handler.
 int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace varnolith::host

@@ -243,11 +243,14 @@ void Embedding::resize(int width, int height) {
 
 void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor) {
   if (!display_) return;
+  // A host's context menu may run the loop and close the editor before its popup returns.
+  const IPtr<Embedding> keep(this);
   readEvents();
 }
 
 void PLUGIN_API Embedding::onTimer() {
   if (!display_) return;
+  const IPtr<Embedding> keep(this);
   if (chooser_.running()) serviceChooser();
   for (auto it = notices_.begin(); it != notices_.end();) {
     std::string ignored;
@@ -281,6 +284,11 @@ void Embedding::readEvents() {
           lastPressX_ = b.x;
           lastPressY_ = b.y;
           system.postMouse(editor, second ? kWmLButtonDblClk : kWmLButtonDown, b.x, b.y, kMkLButton | modifierKeys(b.state));
+        } else if (event.xbutton.button == Button3 && editor) {
+          // The right button: the host's context menu. A left press after it starts anew.
+          pressPending_ = false;
+          system.postMouse(editor, kWmRButtonDown, event.xbutton.x, event.xbutton.y,
+                           kMkRButton | modifierKeys(event.xbutton.state));
         } else if ((event.xbutton.button == Button4 || event.xbutton.button == Button5) && editor) {
           // One notch per press, up for button 4. The editor takes the wheel's position from the
           // last move, as on Win32, so the position is moved there first.
@@ -293,6 +301,8 @@ void Embedding::readEvents() {
       case ButtonRelease:
         if (event.xbutton.button == Button1 && editor) {
           system.postMouse(editor, kWmLButtonUp, event.xbutton.x, event.xbutton.y, 0);
+        } else if (event.xbutton.button == Button3 && editor) {
+          system.postMouse(editor, kWmRButtonUp, event.xbutton.x, event.xbutton.y, 0);
         }
         break;
       case MotionNotify:
