@@ -179,6 +179,63 @@ TEST_F(X11Editor, WheelNotchesAndADoubleClickResetReachTheHostAsOneGestureEach) 
   }
 }
 
+// A right-click asks the host's component handler for its menu, for the parameter of the control
+// under the pointer, and pops it up there in the view's pixels; the editor lets go of the menu and
+// of IComponentHandler3 (the host fails otherwise). Nothing is edited.
+TEST_F(X11Editor, ARightClickShowsTheHostsMenuForTheControlUnderThePointer) {
+  struct Case {
+    const char* kind;
+    const char* steps;
+    const char* expected;  // the host's menu lines; empty: no menu asked for
+  };
+  const Case cases[] = {
+      {"Output", "--right-click 600,400", "createContextMenu 1\npopup 600 400\nmenu released\n"},      // gain slider
+      {"FaderBank", "--right-click 77,300", "createContextMenu 100\npopup 77 300\nmenu released\n"},  // fader 1
+      {"FaderBank", "--right-click 176,220", "createContextMenu 201\npopup 176 220\nmenu released\n"},  // mute 2
+      {"Summing", "--right-click 146,244", "createContextMenu 0\npopup 146 244\nmenu released\n"},  // input count
+      {"Recorder", "--right-click 250,440", "createContextMenu 401\npopup 250 440\nmenu released\n"},  // tail
+      {"Input", "--scale 1.5 --right-click 1350,600", "createContextMenu 1\npopup 1350 600\nmenu released\n"},
+      {"Input", "--right-click 400,300", ""},  // above the slider
+      {"FaderBank", "--right-click 100,540", ""},  // a page button
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.steps);
+    const CommandResult run = editor(c.kind, std::string(c.steps) + " --settle 150");
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (*c.expected) {
+      EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("createContextMenu"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(run.output.find("performEdit"), std::string::npos) << run.output;
+  }
+}
+
+TEST_F(X11Editor, WithoutAHostMenuARightClickLeavesThePanelAsItWas) {
+  const fs::path reference = snapshots() / "fader-bank-default.png";
+  struct Case {
+    const char* menus;
+    const char* expected;  // the host's lines
+  };
+  const Case cases[] = {{"none", ""}, {"null", "createContextMenu 100\ncreateContextMenu 200\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menus);
+    const fs::path shot = folder / (std::string("no-menu-") + c.menus + ".png");
+    const CommandResult run = editor("FaderBank", std::string("--context-menu ") + c.menus +
+                                                      " --right-click 77,300 --right-click 60,220 --screenshot " +
+                                                      shot.string());
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (*c.expected) {
+      EXPECT_NE(run.output.find(c.expected), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("createContextMenu"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(run.output.find("popup"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("performEdit"), std::string::npos) << run.output;
+    EXPECT_EQ(differingPixels(shot, reference), 0);
+  }
+}
+
 TEST_F(X11Editor, TheDesktopChooserAnswersThePlayerAndTheFilePlays) {
   const fs::path tone = folder / "tone.wav";
   std::vector<float> samples;

@@ -583,7 +583,7 @@ int editorCommand(const EditorOptions& options, std::ostream& out, std::ostream&
   plugin.controller()->setComponentHandler(nullptr);
   // Every IComponentHandler3 and every menu the editor was given is released by now.
   if (edits->refCount() != 1) {
-    err << "error: the plug-in kept " << edits->refCount() - 1 << " references to the component handler\n";
+    err << "error: " << edits->refCount() - 1 << " reference(s) to the component handler not released\n";
     result = 1;
   }
   XDestroyWindow(display, window);
