@@ -30,10 +30,11 @@ void onDrag(EditorContext& context, std::int32_t x, std::int32_t y, bool fine = 
 // [main-thread] Ends any drag; touches nothing but the state.
 void endDrag(PanelState& state) noexcept;
 
-// [main-thread] WM_RBUTTONDOWN at (x, y): the ID of the parameter whose control is under the
-// pointer (the control a press, the wheel or a reset there works on), for the host's context
-// menu; -1 on no such control and while a drag holds the left button. Closes an open wheel
-// gesture first, as every press does; edits nothing and leaves the panel as it is.
+// [main-thread] WM_RBUTTONDOWN at (x, y): the ID of the parameter of the control under the
+// pointer (a fader or slider with its readout, a mute, count, tail or transport button), for the
+// host's context menu; -1 elsewhere (page and file buttons have none) and while a drag holds the
+// left button. Closes an open wheel gesture first, as every press does; edits nothing and leaves
+// the panel as it is.
 std::int64_t onContextPress(EditorContext& context, std::int32_t x, std::int32_t y);
 
 // [main-thread] WM_MOUSEWHEEL with `delta` (120 per notch, parts accumulated) over (x, y): moves
