@@ -428,7 +428,8 @@ void addEditorCommand(CLI::App& app) {
   command->add_option("--context-menu", options->contextMenus,
                       "Context menus: menu (shown and printed), null (createContextMenu answers null) or none (a "
                       "host without IComponentHandler3)")
-      ->transform(CLI::CheckedTransformer(menus));
+      ->transform(CLI::CheckedTransformer(menus))
+      ->option_text("menu|null|none");
   auto* wait = command->add_option("--wait", "Let the run loop run MS milliseconds")
                    ->type_size(1)->expected(0, 1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   command->add_option("--cycles", options->cycles, "Attach and remove the editor N times first, then report leaks")
