@@ -12,6 +12,7 @@
 
 #include "platform/constants.h"
 #include "platform/headless/headless_state.h"
+#include "platform/x11/desktop_chooser.h"
 #include "platform/x11/file_chooser.h"
 #include "vst3/string16.h"
 
@@ -143,8 +144,9 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   int lastPressY_ = 0;
   bool pressPending_ = false;
   std::vector<std::uint32_t> pixels_;
-  FileChooser chooser_;
+  DesktopChooser chooser_;
   HWND chooserOwner_ = nullptr;
+  std::u16string chooserFailures_;  // the lParam of an "unavailable" answer, alive until handled
   std::list<FileChooser> notices_;  // message boxes shown by the chooser program
 };
 
@@ -367,11 +369,16 @@ BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
     p += patterns.size() + (*p ? 1 : 0);
     request.filters.emplace_back(Steinberg::utf16ToUtf8(description), Steinberg::utf16ToUtf8(patterns));
   }
+  if (ofn.lpstrFile && ofn.nMaxFile > 0) {
+    const std::u16string initial(ofn.lpstrFile, std::char_traits<char16_t>::length(ofn.lpstrFile));
+    request.initialPath = Steinberg::utf16ToUtf8(initial);
+  }
   request.parentWindow = parent_;
   chooserOwner_ = owner;
-  const std::string program = findChooserProgram();
-  if (program.empty() || !chooser_.start(chooserCommand(program, request))) {
-    headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable, 0);
+  if (chooser_.start(request) == DesktopChooser::Outcome::Unavailable) {
+    Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
+    headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable,
+                                      reinterpret_cast<LPARAM>(chooserFailures_.c_str()));
     chooserOwner_ = nullptr;
   }
   return 0;
@@ -395,22 +402,23 @@ int Embedding::messageBox(HWND, const std::string& text, const std::string& capt
 
 void Embedding::serviceChooser() {
   std::string path;
-  const FileChooser::Outcome outcome = chooser_.poll(path);
-  if (outcome == FileChooser::Outcome::Running) return;
+  const DesktopChooser::Outcome outcome = chooser_.poll(path);
+  if (outcome == DesktopChooser::Outcome::Running) return;
   std::u16string wide;
   switch (outcome) {
-    case FileChooser::Outcome::Chosen:
+    case DesktopChooser::Outcome::Chosen:
       if (Steinberg::utf8ToUtf16(path, wide)) {
         finishDialog(kFileDialogChosen, wide);
       } else {
         finishDialog(kFileDialogCancelled, {});
       }
       break;
-    case FileChooser::Outcome::Cancelled:
+    case DesktopChooser::Outcome::Cancelled:
       finishDialog(kFileDialogCancelled, {});
       break;
     default:
-      finishDialog(kFileDialogUnavailable, {});
+      Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
+      finishDialog(kFileDialogUnavailable, chooserFailures_);
       break;
   }
 }
@@ -419,8 +427,9 @@ void Embedding::finishDialog(WPARAM result, const std::u16string& path) {
   const HWND owner = std::exchange(chooserOwner_, nullptr);
   auto& system = headless::instance();
   if (owner && system.IsWindow(owner)) {
+    // The chosen path, or for an unavailable chooser why each one failed.
     system.SendMessageW(owner, kWmFileDialogDone, result,
-                        result == kFileDialogChosen ? reinterpret_cast<LPARAM>(path.c_str()) : 0);
+                        result == kFileDialogCancelled ? 0 : reinterpret_cast<LPARAM>(path.c_str()));
   }
   service(false);
 }
