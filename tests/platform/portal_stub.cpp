@@ -150,8 +150,10 @@ void fileChooserCall(DBusConnection* bus, DBusMessage* call, const std::string& 
   std::string sender = dbus_message_get_sender(call) + 1;
   for (char& c : sender) c = c == '.' ? '_' : c;
   const std::string path = "/org/freedesktop/portal/desktop/request/" + sender + "/" + token;
-  note("request " + path);
-  if (mode == "silent") return;
+  if (mode == "silent") {
+    note("request " + path);
+    return;
+  }
   DBusMessage* reply = mode == "error"
                            ? dbus_message_new_error(call, "org.freedesktop.portal.Error.NotAllowed", "stub refuses")
                            : dbus_message_new_method_return(call);
@@ -161,6 +163,9 @@ void fileChooserCall(DBusConnection* bus, DBusMessage* call, const std::string& 
   }
   dbus_connection_send(bus, reply, nullptr);
   dbus_message_unref(reply);
+  // Noted once the reply is on its way: a test may end the stub as soon as it reads this.
+  dbus_connection_flush(bus);
+  note("request " + path);
   if (mode == "answer") respond(bus, path, 0, uri);
   if (mode == "cancel") respond(bus, path, 1, "");
   if (mode == "fail") respond(bus, path, 2, "");

@@ -178,6 +178,8 @@ TEST_F(PortalChooserTest, WhenThePortalCannotServeZenityThenKdialogIsAskedAndThe
        "portal failed"},
       {"no reply to the call", "silent", "bus", "zenity-answers", DesktopChooser::Outcome::Chosen,
        "/from/zenity.wav", "portal did not reply"},
+      {"the portal ends while the user chooses", "never", "bus", "zenity-answers", DesktopChooser::Outcome::Chosen,
+       "/from/zenity.wav", "portal went away"},
       {"no bus where the address says", "", nowhere.c_str(), "zenity-answers", DesktopChooser::Outcome::Chosen,
        "/from/zenity.wav", "portal unavailable (no session bus)"},
       {"no bus address at all", "", "", "zenity-answers", DesktopChooser::Outcome::Chosen, "/from/zenity.wav",
@@ -207,6 +209,16 @@ TEST_F(PortalChooserTest, WhenThePortalCannotServeZenityThenKdialogIsAskedAndThe
     DesktopChooser chooser;
     std::string path;
     DesktopChooser::Outcome outcome = chooser.start(openRequest());
+    if (std::string(c.mode) == "never") {
+      // The dialog is up (the portal replied); then the portal's process ends.
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (read(noted).find("request ") == std::string::npos && Clock::now() < deadline) {
+        ::poll(nullptr, 0, 5);
+        outcome = chooser.poll(path);
+      }
+      ASSERT_EQ(outcome, DesktopChooser::Outcome::Running) << read(noted);
+      portal.reset();
+    }
     if (outcome == DesktopChooser::Outcome::Running) outcome = await(chooser, path);
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(path, c.path);

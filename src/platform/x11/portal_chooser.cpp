@@ -125,6 +125,11 @@ std::string firstString(const DBusLibrary& d, DBusMessage* message) {
   return value;
 }
 
+std::string responseRule(const std::string& requestPath) {
+  return "type='signal',sender='" + std::string(kPortal) + "',interface='" + kRequest + "',member='Response',path='" +
+         requestPath + "'";
+}
+
 std::string nextToken() {
   static unsigned counter = 0;
   return "varnolith" + std::to_string(::getpid()) + "_" + std::to_string(++counter);
@@ -231,13 +236,12 @@ bool PortalChooser::send(DBusMessage* message, std::uint32_t* serial) {
   return ok;
 }
 
-bool PortalChooser::addMatch(const std::string& requestPath) {
+bool PortalChooser::addMatch(const std::string& rule) {
   const DBusLibrary& d = *dbusLibrary();
   DBusMessage* message = d.dbus_message_new_method_call(kBus, kBusPath, kBus, "AddMatch");
   if (!message) return false;
   Writer writer(d, message);
-  writer.string(writer.top(), "type='signal',sender='" + std::string(kPortal) + "',interface='" + kRequest +
-                                  "',member='Response',path='" + requestPath + "'");
+  writer.string(writer.top(), rule);
   d.dbus_message_set_no_reply(message, TRUE);
   return writer.ok() ? send(message, nullptr) : (d.dbus_message_unref(message), false);
 }
@@ -248,7 +252,12 @@ bool PortalChooser::call(const std::string& uniqueName) {
   std::string sender = uniqueName.substr(uniqueName.rfind(':') + 1);
   for (char& c : sender) c = c == '.' ? '_' : c;
   requestPath_ = std::string(kPortalPath) + "/request/" + sender + "/" + token_;
-  if (!addMatch(requestPath_)) return false;
+  // A portal that goes away takes its dialog along: no answer will come then.
+  if (!addMatch(responseRule(requestPath_)) ||
+      !addMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                "member='NameOwnerChanged',arg0='" + std::string(kPortal) + "'")) {
+    return false;
+  }
 
   const bool save = request_.save;
   DBusMessage* message = d.dbus_message_new_method_call(kPortal, kPortalPath, "org.freedesktop.portal.FileChooser",
@@ -338,7 +347,7 @@ PortalChooser::Outcome PortalChooser::handle(DBusMessage* message, std::string& 
       // Portals older than the handle_token rule answer with a path of their own.
       if (!value.empty() && value != requestPath_) {
         requestPath_ = value;
-        addMatch(requestPath_);
+        addMatch(responseRule(requestPath_));
       }
       stage_ = Stage::Waiting;
     }
@@ -346,6 +355,22 @@ PortalChooser::Outcome PortalChooser::handle(DBusMessage* message, std::string& 
   }
   if (type == DBUS_MESSAGE_TYPE_SIGNAL && d.dbus_message_is_signal(message, "org.freedesktop.DBus.Local", "Disconnected")) {
     return fail("portal connection lost");
+  }
+  if (type == DBUS_MESSAGE_TYPE_SIGNAL && requestOpen_ &&
+      d.dbus_message_is_signal(message, "org.freedesktop.DBus", "NameOwnerChanged")) {
+    DBusMessageIter it;
+    const char* values[3] = {nullptr, nullptr, nullptr};
+    d.dbus_message_iter_init(message, &it);
+    for (const char*& value : values) {
+      if (d.dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING) return Outcome::Running;
+      d.dbus_message_iter_get_basic(&it, &value);
+      d.dbus_message_iter_next(&it);
+    }
+    if (std::string(values[0]) == kPortal && *values[2] == '\0') {
+      requestOpen_ = false;
+      return fail("portal went away");
+    }
+    return Outcome::Running;
   }
   const char* signalPath = d.dbus_message_get_path(message);
   if (type != DBUS_MESSAGE_TYPE_SIGNAL || !requestOpen_ || !d.dbus_message_is_signal(message, kRequest, "Response") ||

@@ -40,8 +40,8 @@ class PortalChooser {
   // reason(), when it cannot even be asked (no libdbus, no bus).
   bool start(const ChooserRequest& request);
   // [main-thread] Takes what the bus sent without blocking. Chosen puts the local path in `path`;
-  // Failed (no portal, an error, no reply in time, the portal gave up) sets reason(). After any
-  // answer but Running the connection is closed.
+  // Failed (no portal, an error, no reply in time, the portal gave up or went away) sets reason().
+  // After any answer but Running the connection is closed.
   Outcome poll(std::string& path);
   // [main-thread] Whether a request is being made or waits for the user.
   bool running() const noexcept { return connection_ != nullptr; }
@@ -56,7 +56,7 @@ class PortalChooser {
   Outcome handle(DBusMessage* message, std::string& path);
   Outcome fail(std::string reason);
   bool send(DBusMessage* message, std::uint32_t* serial);
-  bool addMatch(const std::string& requestPath);
+  bool addMatch(const std::string& rule);
   bool call(const std::string& uniqueName);
 
   DBusConnection* connection_ = nullptr;

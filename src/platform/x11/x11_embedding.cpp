@@ -146,7 +146,8 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   std::vector<std::uint32_t> pixels_;
   DesktopChooser chooser_;
   HWND chooserOwner_ = nullptr;
-  std::u16string chooserFailures_;  // the lParam of an "unavailable" answer, alive until handled
+  bool failurePending_ = false;     // no chooser started: told on the next tick
+  std::u16string chooserFailures_;  // the lParam of an "unavailable" answer
   std::list<FileChooser> notices_;  // message boxes shown by the chooser program
 };
 
@@ -206,6 +207,7 @@ void Embedding::close() noexcept {
   }
   chooser_.cancel();
   chooserOwner_ = nullptr;
+  failurePending_ = false;
   notices_.clear();
   if (host_) {
     auto& system = headless::instance();
@@ -250,7 +252,13 @@ void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor) {
 
 void PLUGIN_API Embedding::onTimer() {
   if (!display_) return;
-  if (chooser_.running()) serviceChooser();
+  if (failurePending_) {
+    failurePending_ = false;
+    Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
+    finishDialog(kFileDialogUnavailable, chooserFailures_);
+  } else if (chooser_.running()) {
+    serviceChooser();
+  }
   for (auto it = notices_.begin(); it != notices_.end();) {
     std::string ignored;
     it = it->poll(ignored) == FileChooser::Outcome::Running ? std::next(it) : notices_.erase(it);
@@ -355,7 +363,7 @@ void Embedding::present(bool force) {
 
 BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
   headless::instance().setThreadLastError(kErrorIoPending);
-  if (chooser_.running()) {  // one dialog at a time, as a modal one would be
+  if (chooser_.running() || failurePending_) {  // one dialog at a time, as a modal one would be
     headless::instance().setThreadLastError(0);
     return 0;
   }
@@ -375,12 +383,8 @@ BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
   }
   request.parentWindow = parent_;
   chooserOwner_ = owner;
-  if (chooser_.start(request) == DesktopChooser::Outcome::Unavailable) {
-    Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
-    headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable,
-                                      reinterpret_cast<LPARAM>(chooserFailures_.c_str()));
-    chooserOwner_ = nullptr;
-  }
+  // Told from the timer as any later answer is: the reasons' text then lives through the call.
+  failurePending_ = chooser_.start(request) == DesktopChooser::Outcome::Unavailable;
   return 0;
 }
 
