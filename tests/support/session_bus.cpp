@@ -100,7 +100,8 @@ SessionBus::~SessionBus() { stop(pid_); }
 StubPortal::StubPortal(const std::string& program, const std::string& address, const std::string& mode,
                        const fs::path& log, const std::string& uri) {
   int output = -1;
-  const pid_t pid = spawnWithOutput({program, mode, log.string(), uri}, {"DBUS_SESSION_BUS_ADDRESS=" + address}, output);
+  const pid_t pid =
+      spawnWithOutput({program, mode, log.string(), uri}, {"DBUS_SESSION_BUS_ADDRESS=" + address}, output);
   if (pid <= 0) return;
   pid_ = pid;
   const std::string line = readLine(output);

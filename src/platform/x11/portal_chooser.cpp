@@ -353,7 +353,8 @@ PortalChooser::Outcome PortalChooser::handle(DBusMessage* message, std::string& 
     }
     return Outcome::Running;
   }
-  if (type == DBUS_MESSAGE_TYPE_SIGNAL && d.dbus_message_is_signal(message, "org.freedesktop.DBus.Local", "Disconnected")) {
+  if (type == DBUS_MESSAGE_TYPE_SIGNAL &&
+      d.dbus_message_is_signal(message, "org.freedesktop.DBus.Local", "Disconnected")) {
     return fail("portal connection lost");
   }
   if (type == DBUS_MESSAGE_TYPE_SIGNAL && requestOpen_ &&
