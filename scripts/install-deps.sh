@@ -13,6 +13,7 @@ packages=(
   nlohmann-json3-dev libcli11-dev
   libcairo2-dev libpango1.0-dev fonts-liberation fonts-dejavu-core
   libx11-dev libxtst-dev xvfb xauth
+  libdbus-1-dev dbus-daemon
   libsndfile1-dev
   file
 )

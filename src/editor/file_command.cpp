@@ -62,7 +62,11 @@ void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform:
   if (result == platform::kFileDialogChosen && path) {
     takeFile(context.plugin, context.system, context.window, std::u16string(path));
   } else if (result == platform::kFileDialogUnavailable) {
-    context.state.notice = "No file chooser found on this desktop: install zenity or kdialog to choose a file.";
+    // The platform may say why each chooser it tried failed.
+    const std::string failures = path ? Steinberg::utf16ToUtf8(path) : std::string();
+    context.state.notice = failures.empty()
+                               ? "No file chooser found on this desktop: install zenity or kdialog to choose a file."
+                               : "No file chooser: " + failures + ".";
   }
   context.system.InvalidateRect(context.window, nullptr, 0);
 }

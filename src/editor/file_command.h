@@ -15,7 +15,8 @@ struct EditorContext;
 bool chooseFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner);
 
 // [main-thread] kWmFileDialogDone: takes the chosen path as chooseFile would, or puts "no chooser"
-// on the status line; then invalidates the window. Decodes a PLAYER file; never on the audio thread.
+// on the status line, with the reasons `path` carries for kFileDialogUnavailable (or null); then
+// invalidates the window. Decodes a PLAYER file; never on the audio thread.
 void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform::LPCWSTR path);
 
 }  // namespace varnolith::plugins

@@ -26,7 +26,8 @@ inline constexpr UINT kWmCaptureChanged = 0x0215;
 inline constexpr UINT kWmPrintClient = 0x0318;
 inline constexpr UINT kWmApp = 0x8000;
 // Sent to the owner when a file dialog that answered kErrorIoPending ends: wParam one of the
-// kFileDialog* results, lParam the chosen path (LPCWSTR, valid during the call) or 0.
+// kFileDialog* results, lParam the chosen path (LPCWSTR, valid during the call) or 0; for
+// kFileDialogUnavailable why each chooser failed ("portal not running; zenity not found") or 0.
 inline constexpr UINT kWmFileDialogDone = kWmApp + 0x3A;
 inline constexpr WPARAM kFileDialogChosen = 1;
 inline constexpr WPARAM kFileDialogCancelled = 0;

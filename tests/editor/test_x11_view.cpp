@@ -9,6 +9,7 @@
 #include "support/wav_file.h"
 #include "vst3/iplugview.h"
 #include "vst3/irunloop.h"
+#include "vst3/string16.h"
 
 namespace varnolith::testing {
 namespace {
@@ -141,20 +142,28 @@ TEST_F(X11View, ADialogThatAnswersLaterHandsThePathOverWhenItArrives) {
 }
 
 TEST_F(X11View, WithoutAChooserTheStatusLineSaysSoUntilTheNextPress) {
-  PluginUnderTest plugin(ModuleKind::Recorder);
-  AttachedEditor editor(*plugin);
-  LaterDialogs dialogs;
-  system.setDialogProvider(editor.host, &dialogs);
-  editor.press(100, 130);  // "New WAV file…"
-  ASSERT_EQ(dialogs.requests, 1);
-  EXPECT_TRUE(dialogs.save);
-  system.PostMessageW(editor.window(), kWmFileDialogDone, kFileDialogUnavailable, 0);
-  system.pump();
-  EXPECT_TRUE(shows(editor, u"No file chooser found"));
-  editor.press(420, 133);  // "Stop"
-  EXPECT_FALSE(shows(editor, u"No file chooser found"));
-  EXPECT_TRUE(shows(editor, u"Choose a NEW WAV destination before playback"));
-  system.setDialogProvider(editor.host, nullptr);
+  // The platform may say why each chooser it tried failed.
+  const std::u16string failures = u"portal not running; zenity not found; kdialog not found";
+  const std::pair<LPCWSTR, std::u16string> cases[] = {
+      {nullptr, u"No file chooser found on this desktop: install zenity or kdialog to choose a file."},
+      {failures.c_str(), u"No file chooser: portal not running; zenity not found; kdialog not found."},
+  };
+  for (const auto& [reasons, notice] : cases) {
+    PluginUnderTest plugin(ModuleKind::Recorder);
+    AttachedEditor editor(*plugin);
+    LaterDialogs dialogs;
+    system.setDialogProvider(editor.host, &dialogs);
+    editor.press(100, 130);  // "New WAV file…"
+    ASSERT_EQ(dialogs.requests, 1);
+    EXPECT_TRUE(dialogs.save);
+    system.PostMessageW(editor.window(), kWmFileDialogDone, kFileDialogUnavailable, reinterpret_cast<LPARAM>(reasons));
+    system.pump();
+    EXPECT_TRUE(shows(editor, notice)) << Steinberg::utf16ToUtf8(notice);
+    editor.press(420, 133);  // "Stop"
+    EXPECT_FALSE(shows(editor, u"No file chooser"));
+    EXPECT_TRUE(shows(editor, u"Choose a NEW WAV destination before playback"));
+    system.setDialogProvider(editor.host, nullptr);
+  }
 }
 
 }  // namespace

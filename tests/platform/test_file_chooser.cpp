@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "platform/x11/file_chooser.h"
+#include "platform/x11/portal_chooser.h"
 
 namespace varnolith::platform::x11 {
 namespace {
@@ -93,6 +94,29 @@ TEST(FileChooserProcess, CancelEndsAndReapsAChooserStillOpen) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_FALSE(chooser.running());
   EXPECT_EQ(chooser.descriptor(), -1);
+}
+
+// The portal answers with URIs; only a local file is a path we can open or record to.
+TEST(PortalAnswers, FileUrisBecomeLocalPathsAndOtherUrisNone) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"file:///tmp/take.wav", "/tmp/take.wav"},
+      {"file:///tmp/a%20b/100%25%20%C3%A9.wav", "/tmp/a b/100% \xC3\xA9.wav"},
+      {"file://localhost/tmp/x.wav", "/tmp/x.wav"},
+      {"file:///run/user/1000/doc/3f1a/take.wav", "/run/user/1000/doc/3f1a/take.wav"},  // the document portal's
+      {"file://otherhost/tmp/x.wav", ""},
+      {"https://example.org/x.wav", ""},
+      {"file:///tmp/cut%2", ""},
+      {"file:///tmp/bad%zz.wav", ""},
+      {"file:///tmp/nul%00.wav", ""},
+      {"file:///tmp/x.wav?query", ""},
+      {"", ""},
+  };
+  for (const auto& [uri, path] : cases) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(pathFromFileUri(uri), path);
+  }
+  EXPECT_EQ(portalParentWindow(0x3a00007), "x11:3a00007");
+  EXPECT_EQ(portalParentWindow(0), "");
 }
 
 }  // namespace

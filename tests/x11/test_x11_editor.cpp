@@ -36,12 +36,16 @@ class X11Editor : public ::testing::Test {
 
   // Runs `varnolith-host editor` on the test's display, with `path` first on PATH.
   static CommandResult editor(const std::string& kind, const std::string& arguments, const std::string& path = "") {
-    std::string command = "DISPLAY=" + server->display();
+    std::string command = "DISPLAY=" + server->display() + noBus();
     if (!path.empty()) command += " PATH=" + path + ":$PATH";
     command += std::string(" ") + VARNOLITH_HOST + " editor " + VARNOLITH_BUNDLES + "/Varnolith" + kind + ".vst3 " +
                arguments;
     return runCommand(command);
   }
+
+  // No session bus: a desktop's file-chooser portal would be asked before the stub choosers
+  // (test_x11_portal.cpp has a bus and a portal of its own).
+  static std::string noBus() { return " DBUS_SESSION_BUS_ADDRESS=unix:path=" + (folder / "no-bus").string(); }
 
   // A chooser named `program` (zenity unless told) that notes its arguments and answers `answer`
   // (or cancels when empty).
@@ -291,7 +295,7 @@ TEST_F(X11Editor, TheChooserIsAttachedToTheHostsWindow) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     const fs::path chooser = stubChooser(std::string("attach-") + c.program, "", c.program);
-    const CommandResult run = runCommand("DISPLAY=" + server->display() + " PATH=" + chooser.string() + " " +
+    const CommandResult run = runCommand("DISPLAY=" + server->display() + noBus() + " PATH=" + chooser.string() + " " +
                                          VARNOLITH_HOST + " editor " + VARNOLITH_BUNDLES +
                                          "/VarnolithPlayer.vst3 --click 100,130 --wait 300");
     ASSERT_EQ(run.status, 0) << run.output;
@@ -309,7 +313,7 @@ TEST_F(X11Editor, WithoutAChooserOnThePathTheStatusLineChanges) {
   fs::create_directories(empty);
   const fs::path shot = folder / "no-chooser.png";
   // Only the host's own directory stays reachable: no zenity, no kdialog.
-  const CommandResult run = runCommand("DISPLAY=" + server->display() + " PATH=" + empty.string() + " " +
+  const CommandResult run = runCommand("DISPLAY=" + server->display() + noBus() + " PATH=" + empty.string() + " " +
                                        VARNOLITH_HOST + " editor " + VARNOLITH_BUNDLES +
                                        "/VarnolithPlayer.vst3 --click 100,130 --screenshot " + shot.string());
   ASSERT_EQ(run.status, 0) << run.output;

@@ -31,7 +31,9 @@ std::string replaceAll(std::string text, char from, const std::string& to) {
   return out;
 }
 
-bool executableOnPath(const std::string& program) {
+}  // namespace
+
+bool programOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
   std::string dir;
@@ -45,8 +47,6 @@ bool executableOnPath(const std::string& program) {
   }
   return false;
 }
-
-}  // namespace
 
 std::vector<std::string> chooserCommand(const std::string& program, const ChooserRequest& request) {
   const std::string title = !request.title.empty() ? request.title : (request.save ? "Save As" : "Open");
@@ -75,7 +75,7 @@ std::vector<std::string> chooserCommand(const std::string& program, const Choose
 
 std::string findChooserProgram() {
   for (const char* program : {"zenity", "kdialog"}) {
-    if (executableOnPath(program)) return program;
+    if (programOnPath(program)) return program;
   }
   return {};
 }

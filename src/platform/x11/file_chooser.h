@@ -14,11 +14,15 @@ struct ChooserRequest {
   std::string title;                                        // UTF-8; empty: "Open" / "Save As"
   std::vector<std::pair<std::string, std::string>> filters;  // description, patterns ("*.wav;*.WAV")
   unsigned long parentWindow = 0;                            // X window the dialog belongs to, 0: none
+  std::string initialPath;                                   // UTF-8; suggested file, empty: none
 };
 
 // The command line of a chooser program for a request ("zenity" or "kdialog"); empty for others.
 // [any-thread]
 std::vector<std::string> chooserCommand(const std::string& program, const ChooserRequest& request);
+
+// [any-thread] Whether `program` is an executable file in a folder of PATH.
+bool programOnPath(const std::string& program);
 
 // [any-thread] The first of "zenity", "kdialog" found as an executable on PATH; empty when none.
 std::string findChooserProgram();

@@ -12,6 +12,7 @@
 
 #include "platform/constants.h"
 #include "platform/headless/headless_state.h"
+#include "platform/x11/desktop_chooser.h"
 #include "platform/x11/file_chooser.h"
 #include "vst3/string16.h"
 
@@ -143,8 +144,10 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   int lastPressY_ = 0;
   bool pressPending_ = false;
   std::vector<std::uint32_t> pixels_;
-  FileChooser chooser_;
+  DesktopChooser chooser_;
   HWND chooserOwner_ = nullptr;
+  bool failurePending_ = false;     // no chooser started: told on the next tick
+  std::u16string chooserFailures_;  // the lParam of an "unavailable" answer
   std::list<FileChooser> notices_;  // message boxes shown by the chooser program
 };
 
@@ -204,6 +207,7 @@ void Embedding::close() noexcept {
   }
   chooser_.cancel();
   chooserOwner_ = nullptr;
+  failurePending_ = false;
   notices_.clear();
   if (host_) {
     auto& system = headless::instance();
@@ -245,18 +249,31 @@ void PLUGIN_API Embedding::onFDIsSet(Linux::FileDescriptor) {
   if (!display_) return;
   // A host's context menu may run the loop and close the editor before its popup returns.
   const IPtr<Embedding> keep(this);
-  readEvents();
+  // Nothing thrown may reach the host's run loop; the next call starts afresh.
+  try {
+    readEvents();
+  } catch (...) {
+  }
 }
 
 void PLUGIN_API Embedding::onTimer() {
   if (!display_) return;
   const IPtr<Embedding> keep(this);
-  if (chooser_.running()) serviceChooser();
-  for (auto it = notices_.begin(); it != notices_.end();) {
-    std::string ignored;
-    it = it->poll(ignored) == FileChooser::Outcome::Running ? std::next(it) : notices_.erase(it);
+  try {
+    if (failurePending_) {
+      failurePending_ = false;
+      Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
+      finishDialog(kFileDialogUnavailable, chooserFailures_);
+    } else if (chooser_.running()) {
+      serviceChooser();
+    }
+    for (auto it = notices_.begin(); it != notices_.end();) {
+      std::string ignored;
+      it = it->poll(ignored) == FileChooser::Outcome::Running ? std::next(it) : notices_.erase(it);
+    }
+    readEvents();
+  } catch (...) {
   }
-  readEvents();
 }
 
 void Embedding::readEvents() {
@@ -363,7 +380,7 @@ void Embedding::present(bool force) {
 
 BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
   headless::instance().setThreadLastError(kErrorIoPending);
-  if (chooser_.running()) {  // one dialog at a time, as a modal one would be
+  if (chooser_.running() || failurePending_) {  // one dialog at a time, as a modal one would be
     headless::instance().setThreadLastError(0);
     return 0;
   }
@@ -377,13 +394,14 @@ BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
     p += patterns.size() + (*p ? 1 : 0);
     request.filters.emplace_back(Steinberg::utf16ToUtf8(description), Steinberg::utf16ToUtf8(patterns));
   }
+  if (ofn.lpstrFile && ofn.nMaxFile > 0) {
+    const std::u16string initial(ofn.lpstrFile, std::char_traits<char16_t>::length(ofn.lpstrFile));
+    request.initialPath = Steinberg::utf16ToUtf8(initial);
+  }
   request.parentWindow = parent_;
   chooserOwner_ = owner;
-  const std::string program = findChooserProgram();
-  if (program.empty() || !chooser_.start(chooserCommand(program, request))) {
-    headless::instance().PostMessageW(owner, kWmFileDialogDone, kFileDialogUnavailable, 0);
-    chooserOwner_ = nullptr;
-  }
+  // Told from the timer as any later answer is: the reasons' text then lives through the call.
+  failurePending_ = chooser_.start(request) == DesktopChooser::Outcome::Unavailable;
   return 0;
 }
 
@@ -405,22 +423,23 @@ int Embedding::messageBox(HWND, const std::string& text, const std::string& capt
 
 void Embedding::serviceChooser() {
   std::string path;
-  const FileChooser::Outcome outcome = chooser_.poll(path);
-  if (outcome == FileChooser::Outcome::Running) return;
+  const DesktopChooser::Outcome outcome = chooser_.poll(path);
+  if (outcome == DesktopChooser::Outcome::Running) return;
   std::u16string wide;
   switch (outcome) {
-    case FileChooser::Outcome::Chosen:
+    case DesktopChooser::Outcome::Chosen:
       if (Steinberg::utf8ToUtf16(path, wide)) {
         finishDialog(kFileDialogChosen, wide);
       } else {
         finishDialog(kFileDialogCancelled, {});
       }
       break;
-    case FileChooser::Outcome::Cancelled:
+    case DesktopChooser::Outcome::Cancelled:
       finishDialog(kFileDialogCancelled, {});
       break;
     default:
-      finishDialog(kFileDialogUnavailable, {});
+      Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
+      finishDialog(kFileDialogUnavailable, chooserFailures_);
       break;
   }
 }
@@ -429,8 +448,9 @@ void Embedding::finishDialog(WPARAM result, const std::u16string& path) {
   const HWND owner = std::exchange(chooserOwner_, nullptr);
   auto& system = headless::instance();
   if (owner && system.IsWindow(owner)) {
+    // The chosen path, or for an unavailable chooser why each one failed.
     system.SendMessageW(owner, kWmFileDialogDone, result,
-                        result == kFileDialogChosen ? reinterpret_cast<LPARAM>(path.c_str()) : 0);
+                        result == kFileDialogCancelled ? 0 : reinterpret_cast<LPARAM>(path.c_str()));
   }
   service(false);
 }

@@ -5,7 +5,8 @@
 // The child is an XEmbed client (_XEMBED_INFO version 0, mapped), so embedders that speak the
 // protocol take it in. What it registers with the run loop (the X connection and one timer) stays
 // registered from open to close: hosts walk their handler tables while calling them, so nothing
-// leaves the run loop from inside a callback. The file chooser's pipe is polled by the timer.
+// leaves the run loop from inside a callback. The file chooser (the portal's bus connection or a
+// chooser program's pipe) is polled by the timer.
 #pragma once
 
 #include "platform/types.h"

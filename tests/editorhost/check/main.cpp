@@ -187,6 +187,8 @@ int run(const Options& o) {
   } else {
     const char* path = std::getenv("PATH");
     environment.push_back("PATH=" + chooser.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    // No session bus: a desktop's file-chooser portal would be asked before the stub zenity.
+    environment.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (o.work / "no-bus").string());
     argv = {host.string(), o.bundle.string()};
   }
   Process process(argv, environment, (o.work / "host.log").string());
