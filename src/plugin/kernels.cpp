@@ -205,9 +205,9 @@ VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, in
 // out[k] = finite(in[k] × gain) in float arithmetic, for a gain that a float holds exactly: two
 // 24-bit mantissas multiply exactly in double, so rounding that product to float once is what one
 // float multiply gives, and the conversions to and from double are not needed.
-[[gnu::always_inline]] inline bool scaleExactBody(float* out, const float* in, float gain, int32 n) noexcept {
-  std::uint32_t bits = 0;
-  for (int32 k = 0; k < n; ++k) {
+[[gnu::always_inline]] inline bool scaleExactBody(float* out, const float* in, float gain, int32 n, int32 from = 0,
+                                                  std::uint32_t bits = 0) noexcept {
+  for (int32 k = from; k < n; ++k) {
     const float product = in[k] * gain;
     const float value = std::fabs(product) <= FLT_MAX ? product : 0.0f;
     out[k] = value;
@@ -215,24 +215,206 @@ VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, in
   }
   return static_cast<std::uint32_t>(bits << 1) != 0;
 }
-VARNOLITH_WIDE_LOOP(bool, scaleExact, (float* out, const float* in, float gain, int32 n), (out, in, gain, n),
-                    scaleExactBody(out, in, gain, n))
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same by hand: the compiler's loop checks overlap, peels and unrolls, which at 64 samples
+// costs as much again as the samples.
+VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleExactBody(out, in, gain, n);
+  const __m512 factor = _mm512_set1_ps(gain);
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m512 value = _mm512_mul_ps(_mm512_loadu_ps(in + k), factor);
+    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    _mm512_storeu_ps(out + k, value);
+    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
+  }
+  return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
+}
+
+VARNOLITH_AVX2 inline bool scaleExactAvx2(float* out, const float* in, float gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleExactBody(out, in, gain, n);
+  const __m256 factor = _mm256_set1_ps(gain);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(FLT_MAX);
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  for (; k + 8 <= n; k += 8) {
+    __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + k), factor);
+    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
+    _mm256_storeu_ps(out + k, value);
+    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
+  }
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
+}
+
+bool scaleExact(float* out, const float* in, float gain, int32 n) noexcept {
+  return kWideLevel >= 2   ? scaleExactAvx512(out, in, gain, n)
+         : kWideLevel == 1 ? scaleExactAvx2(out, in, gain, n)
+                           : scaleExactBody(out, in, gain, n);
+}
+#else
+bool scaleExact(float* out, const float* in, float gain, int32 n) noexcept { return scaleExactBody(out, in, gain, n); }
+#endif
+
+// How one bus's channels are scaled in a slice, worked out once for all of them.
+struct Scaling {
+  bool constant;
+  bool exactFloat;  // constant, and a float holds the gain exactly
+  double gain;
+  const double* curve;
+};
+
+Scaling scalingOf(const Curve& gain, const double* curve) noexcept {
+  return {gain.constant, gain.constant && static_cast<double>(static_cast<float>(gain.value)) == gain.value,
+          gain.value, curve};
+}
 
 template <class Sample, class Source>
-bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
-                   int32 n) noexcept {
+bool writeScaled(Sample* out, const Source* in, const Scaling& scaling, int32 n) noexcept {
   if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Source, float>) {
     // Unity above all: a fader bank's strips mostly sit at 0 dB.
-    if (constant && static_cast<double>(static_cast<float>(gain)) == gain) {
-      return scaleExact(out, in, static_cast<float>(gain), n);
-    }
+    if (scaling.exactFloat) return scaleExact(out, in, static_cast<float>(scaling.gain), n);
   }
-  return constant ? scale(out, in, gain, n) : scale(out, in, curve, n);
+  return scaling.constant ? scale(out, in, scaling.gain, n) : scale(out, in, scaling.curve, n);
 }
 
 template <class Sample>
 void writeZeros(Sample* out, int32 n) noexcept {
   std::fill(out, out + n, Sample(0));
+}
+
+// The output channels of one bus, each written from the same-numbered channel of one input bus
+// (zeros where that channel is absent or flagged silent), the last channel first as in-place
+// hosts need. One call per bus rather than per channel: at 64 samples a channel's own call,
+// dispatch and set-up cost about as much as its samples.
+template <class Sample>
+struct BusChannels {
+  Sample* const* outs;
+  int32 count;
+  Sample* const* ins;  // null: every channel silent
+  int32 inCount;
+  std::uint64_t inSilent;
+  int32 offset;
+};
+
+struct ChannelRun {
+  std::uint64_t written = 0;
+  std::uint64_t heard = 0;  // written with a sample other than zero
+};
+
+template <class Sample, class Op>
+[[gnu::always_inline]] inline ChannelRun channelsBody(const BusChannels<Sample>& bus, int32 n, Op op) noexcept {
+  ChannelRun run;
+  for (int32 m = bus.count - 1; m >= 0; --m) {
+    Sample* out = bus.outs[m];
+    if (!out) continue;
+    out += bus.offset;
+    const Sample* in = bus.ins && m < bus.inCount && (bus.inSilent >> m & 1u) == 0 ? bus.ins[m] : nullptr;
+    run.written |= std::uint64_t{1} << m;
+    if (!in) {
+      std::fill(out, out + n, Sample(0));
+    } else if (op(out, in + bus.offset, n)) {
+      run.heard |= std::uint64_t{1} << m;
+    }
+  }
+  return run;
+}
+
+template <class Sample>
+struct ScaleOp {
+  const Scaling& scaling;
+  [[gnu::always_inline]] bool operator()(Sample* out, const Sample* in, int32 n) const noexcept {
+    return writeScaled(out, in, scaling, n);
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// A float channel in the copy of one instruction set (2 AVX-512, 1 AVX2); inlined into that copy.
+template <int Level>
+struct ExactOp {
+  float gain;
+  [[gnu::always_inline]] bool operator()(float* out, const float* in, int32 n) const noexcept {
+    if constexpr (Level >= 2) {
+      return scaleExactAvx512(out, in, gain, n);
+    } else {
+      return scaleExactAvx2(out, in, gain, n);
+    }
+  }
+};
+template <class Gain, int Level>
+struct WideFloatOp {
+  Gain gain;
+  [[gnu::always_inline]] bool operator()(float* out, const float* in, int32 n) const noexcept {
+    if constexpr (Level >= 2) {
+      return scaleFloatsAvx512(out, in, gain, n);
+    } else {
+      return scaleFloatsAvx2(out, in, gain, n);
+    }
+  }
+};
+template <class Op>
+VARNOLITH_AVX512 ChannelRun floatChannelsAvx512(const BusChannels<float>& bus, Op op, int32 n) noexcept {
+  return channelsBody(bus, n, op);
+}
+template <class Op>
+VARNOLITH_AVX2 ChannelRun floatChannelsAvx2(const BusChannels<float>& bus, Op op, int32 n) noexcept {
+  return channelsBody(bus, n, op);
+}
+#endif
+
+template <class Sample>
+ChannelRun writeChannels(const BusChannels<Sample>& bus, const Scaling& scaling, int32 n) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<Sample, float>) {
+    const auto gain = static_cast<float>(scaling.gain);
+    if (kWideLevel >= 2) {
+      if (scaling.exactFloat) return floatChannelsAvx512(bus, ExactOp<2>{gain}, n);
+      return scaling.constant ? floatChannelsAvx512(bus, WideFloatOp<ConstantGain, 2>{{scaling.gain}}, n)
+                              : floatChannelsAvx512(bus, WideFloatOp<CurveGain, 2>{{scaling.curve}}, n);
+    }
+    if (kWideLevel == 1) {
+      if (scaling.exactFloat) return floatChannelsAvx2(bus, ExactOp<1>{gain}, n);
+      return scaling.constant ? floatChannelsAvx2(bus, WideFloatOp<ConstantGain, 1>{{scaling.gain}}, n)
+                              : floatChannelsAvx2(bus, WideFloatOp<CurveGain, 1>{{scaling.curve}}, n);
+    }
+  }
+#endif
+  return channelsBody(bus, n, ScaleOp<Sample>{scaling});
+}
+
+// A Distributor branch: channel m carries input channel min(m, last) scaled by the master. Every
+// branch carries the same samples, so the first one written for a channel is copied to the others.
+template <class Sample>
+ChannelRun writeBranch(const BusChannels<Sample>& bus, const Scaling& scaling, const Sample** firstOut,
+                       bool* firstHeard, int32 n) noexcept {
+  ChannelRun run;
+  const int32 last = bus.inCount > 0 ? bus.inCount - 1 : 0;
+  for (int32 m = bus.count - 1; m >= 0; --m) {
+    Sample* out = bus.outs[m];
+    if (!out) continue;
+    out += bus.offset;
+    const int32 c = std::min(m, last);
+    const Sample* in = bus.ins && c < bus.inCount && (bus.inSilent >> c & 1u) == 0 ? bus.ins[c] : nullptr;
+    run.written |= std::uint64_t{1} << m;
+    bool nonZero = false;
+    if (!in) {
+      std::fill(out, out + n, Sample(0));
+    } else if (firstOut[m]) {
+      if (firstOut[m] != out) std::memmove(out, firstOut[m], sizeof(Sample) * static_cast<std::size_t>(n));
+      nonZero = firstHeard[m];
+    } else {
+      nonZero = writeScaled(out, in + bus.offset, scaling, n);
+      firstOut[m] = out;
+      firstHeard[m] = nonZero;
+    }
+    if (nonZero) run.heard |= std::uint64_t{1} << m;
+  }
+  return run;
 }
 
 template <class Sample>
@@ -359,6 +541,15 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // curve): the first branch written for a channel is copied to the others.
   const Sample* branchWritten[kMaxChannels] = {};
   bool branchHeard[kMaxChannels] = {};
+  // Output channel m reads input channel m of one bus: FADER BANK its own bus, INPUT, OUTPUT and
+  // RECORDER bus 0. Those buses and the Distributor's branches are written a bus per call.
+  const bool direct = kind == ModuleKind::FaderBank || kind == ModuleKind::Input || kind == ModuleKind::Output ||
+                      kind == ModuleKind::Recorder;
+  const auto liveInput = [&](int32 b) -> const AudioBusBuffers* {
+    return b < data.numInputs && (work.inputsLive >> b & 1u) != 0 ? &data.inputs[b] : nullptr;
+  };
+  const AudioBusBuffers* const firstInput = liveInput(0);
+  const Scaling masterScaling = scalingOf(master, curves);
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];
     Sample* const* channels = channelsOf<Sample>(bus);
@@ -370,6 +561,24 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (l / kStripLanes != stripGroup) walkGroup(l / kStripLanes, curves);
       gain = strips[l % kStripLanes];
       curve = curves + static_cast<std::size_t>(l % kStripLanes) * work.curveStride;
+    }
+    if (direct || kind == ModuleKind::Distributor) {
+      // A bus not live, and a branch beyond the strip count, reads silence.
+      const AudioBusBuffers* fromBus = !live || (kind == ModuleKind::Distributor && l >= active) ? nullptr
+                                       : kind == ModuleKind::FaderBank                          ? liveInput(l)
+                                                                                                : firstInput;
+      const BusChannels<Sample> pairs{channels,
+                                      bus.numChannels,
+                                      fromBus ? channelsOf<Sample>(*fromBus) : nullptr,
+                                      fromBus ? fromBus->numChannels : 0,
+                                      fromBus ? fromBus->silenceFlags : 0,
+                                      offset};
+      const Scaling scaling = kind == ModuleKind::FaderBank ? scalingOf(gain, curve) : masterScaling;
+      const ChannelRun run = direct ? writeChannels(pairs, scaling, n)
+                                    : writeBranch(pairs, scaling, branchWritten, branchHeard, n);
+      work.written[l] |= run.written;
+      work.heard[l] |= run.heard;
+      continue;
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
@@ -384,12 +593,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
           case ModuleKind::Breakout:
             if (l < active) source = input(0, l);
             break;
-          case ModuleKind::Player: break;
-          case ModuleKind::FaderBank: source = input(l, m); break;
-          case ModuleKind::Distributor:
-            if (l < active) source = input(0, std::min(m, lastChannel(0)));
-            break;
-          default: source = input(0, m); break;  // Input, Output, Recorder
+          default: break;  // Player
         }
       }
       if (live && kind == ModuleKind::Player) {
@@ -412,19 +616,12 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
         for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
         for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
         if (heardCount > 0) {
-          nonZero = writeScaledBy(out, static_cast<const double*>(mix), gain.constant, gain.value, curve, n);
+          nonZero = writeScaled(out, static_cast<const double*>(mix), scalingOf(gain, curve), n);
         } else {
           writeZeros(out, n);
         }
-      } else if (source && kind == ModuleKind::Distributor && branchWritten[m]) {
-        if (branchWritten[m] != out) std::memmove(out, branchWritten[m], sizeof(Sample) * static_cast<std::size_t>(n));
-        nonZero = branchHeard[m];
       } else if (source) {
-        nonZero = writeScaledBy(out, source, gain.constant, gain.value, curve, n);
-        if (kind == ModuleKind::Distributor) {
-          branchWritten[m] = out;
-          branchHeard[m] = nonZero;
-        }
+        nonZero = writeScaled(out, source, scalingOf(gain, curve), n);
       } else {
         writeZeros(out, n);
       }
