@@ -202,6 +202,31 @@ VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int
 VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
                     accumulate4Body(mix, in, n))
 
+// Eight sources in one pass, the same order again: two passes of four read and write the mix twice.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate8Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  const Source* e = in[4];
+  const Source* f = in[5];
+  const Source* g = in[6];
+  const Source* h = in[7];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((((((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+                 static_cast<double>(d[k])) +
+                static_cast<double>(e[k])) +
+               static_cast<double>(f[k])) +
+              static_cast<double>(g[k])) +
+             static_cast<double>(h[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+
 // out[k] = finite(in[k] × gain) in float arithmetic, for a gain that a float holds exactly: two
 // 24-bit mantissas multiply exactly in double, so rounding that product to float once is what one
 // float multiply gives, and the conversions to and from double are not needed.
@@ -417,6 +442,39 @@ ChannelRun writeBranch(const BusChannels<Sample>& bus, const Scaling& scaling, c
   return run;
 }
 
+// The input buses a SUMMING adds up in a slice.
+template <class Sample>
+struct SummedInputs {
+  int32 count = 0;
+  Sample* const* channels[kMaxBuses];
+  int32 last[kMaxBuses];
+  std::uint64_t silent[kMaxBuses];
+};
+
+// SUMMING output channel m: the sum of channel m of every input bus (its last channel when it has
+// fewer), from +0.0 in bus order, scaled. Kept out of line: the other kinds' bus loop stays small.
+template <class Sample>
+[[gnu::noinline]] bool writeMix(Sample* out, const SummedInputs<Sample>& summed, int32 m, int32 offset, double* mix,
+                                const Scaling& scaling, int32 n) noexcept {
+  const Sample* heardInputs[kMaxBuses];
+  int32 heardCount = 0;
+  for (int32 i = 0; i < summed.count; ++i) {
+    const int32 c = std::min(m, summed.last[i]);
+    if ((summed.silent[i] >> c & 1u) != 0) continue;
+    if (const Sample* in = summed.channels[i][c]) heardInputs[heardCount++] = in + offset;
+  }
+  if (heardCount == 0) {
+    writeZeros(out, n);
+    return false;
+  }
+  std::fill(mix, mix + n, 0.0);
+  int32 i = 0;
+  for (; i + 8 <= heardCount; i += 8) accumulate8(mix, heardInputs + i, n);
+  for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
+  for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
+  return writeScaled(out, static_cast<const double*>(mix), scaling, n);
+}
+
 template <class Sample>
 Sample* const* channelsOf(const AudioBusBuffers& bus) noexcept;
 template <>
@@ -453,10 +511,6 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     Sample* const* channels = channelsOf<Sample>(buffers);
     const Sample* samples = channels ? channels[channel] : nullptr;
     return samples ? samples + offset : nullptr;
-  };
-  const auto lastChannel = [&](int32 bus) -> int32 {
-    if (bus >= data.numInputs || data.inputs[bus].numChannels <= 0) return 0;
-    return data.inputs[bus].numChannels - 1;
   };
 
   // Run step.
@@ -545,6 +599,17 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // RECORDER bus 0. Those buses and the Distributor's branches are written a bus per call.
   const bool direct = kind == ModuleKind::FaderBank || kind == ModuleKind::Input || kind == ModuleKind::Output ||
                       kind == ModuleKind::Recorder;
+  // SUMMING's sources, looked up once per slice rather than once per output channel: the first
+  // `active` input buses that are live and have channels (a mono one feeds every channel).
+  SummedInputs<Sample> summed;
+  for (int32 b = 0; kind == ModuleKind::Summing && b < std::min(data.numInputs, active); ++b) {
+    const AudioBusBuffers& from = data.inputs[b];
+    Sample* const* ins = channelsOf<Sample>(from);
+    if ((work.inputsLive >> b & 1u) == 0 || from.numChannels <= 0 || !ins) continue;
+    summed.channels[summed.count] = ins;
+    summed.last[summed.count] = from.numChannels - 1;
+    summed.silent[summed.count++] = from.silenceFlags;
+  }
   const auto liveInput = [&](int32 b) -> const AudioBusBuffers* {
     return b < data.numInputs && (work.inputsLive >> b & 1u) != 0 ? &data.inputs[b] : nullptr;
   };
@@ -604,22 +669,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
           writeZeros(out, n);
         }
       } else if (summing) {
-        const int32 sources = std::min(data.numInputs, active);
-        double* mix = work.mix.data();
-        const Sample* heardInputs[kMaxBuses];
-        int32 heardCount = 0;
-        for (int32 b = 0; b < sources; ++b) {
-          if (const Sample* in = input(b, std::min(m, lastChannel(b)))) heardInputs[heardCount++] = in;
-        }
-        std::fill(mix, mix + n, 0.0);
-        int32 i = 0;
-        for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
-        for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
-        if (heardCount > 0) {
-          nonZero = writeScaled(out, static_cast<const double*>(mix), scalingOf(gain, curve), n);
-        } else {
-          writeZeros(out, n);
-        }
+        nonZero = writeMix(out, summed, m, offset, work.mix.data(), scalingOf(gain, curve), n);
       } else if (source) {
         nonZero = writeScaled(out, source, scalingOf(gain, curve), n);
       } else {
