@@ -129,6 +129,8 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
   return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
 }
 
@@ -155,6 +157,7 @@ VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int3
     _mm256_storeu_ps(out + k, value);
     bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
   }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
@@ -255,6 +258,8 @@ VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
   return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
 }
 
@@ -271,6 +276,7 @@ VARNOLITH_AVX2 inline bool scaleExactAvx2(float* out, const float* in, float gai
     _mm256_storeu_ps(out + k, value);
     bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
   }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
