@@ -113,6 +113,7 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
   if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
+#pragma GCC unroll 2
   for (; k + 16 <= n; k += 16) {
     __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
     __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
@@ -141,6 +142,8 @@ VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int3
   const __m256 largest = _mm256_set1_ps(FLT_MAX);
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
+  // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
+#pragma GCC unroll 2
   for (; k + 8 <= n; k += 8) {
     __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
     __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + k + 4));
@@ -252,6 +255,7 @@ VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float
   const __m512 factor = _mm512_set1_ps(gain);
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
+#pragma GCC unroll 2
   for (; k + 16 <= n; k += 16) {
     __m512 value = _mm512_mul_ps(_mm512_loadu_ps(in + k), factor);
     value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
@@ -270,6 +274,8 @@ VARNOLITH_AVX2 inline bool scaleExactAvx2(float* out, const float* in, float gai
   const __m256 largest = _mm256_set1_ps(FLT_MAX);
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
+  // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
+#pragma GCC unroll 2
   for (; k + 8 <= n; k += 8) {
     __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + k), factor);
     value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
