@@ -88,7 +88,6 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
   if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
-#pragma GCC unroll 2
   for (; k + 16 <= n; k += 16) {
     __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
     __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
@@ -230,7 +229,6 @@ VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float
   const __m512 factor = _mm512_set1_ps(gain);
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
-#pragma GCC unroll 2
   for (; k + 16 <= n; k += 16) {
     __m512 value = _mm512_mul_ps(_mm512_loadu_ps(in + k), factor);
     value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
