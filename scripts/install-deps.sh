@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the benchmarks and the tools need.
+# Installs every Debian package the build, the tests, the benchmarks and the tools need
+# (valgrind for the instruction counts, scripts/bench-counts.sh; it brings callgrind.h).
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
 # toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
 # Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7 and Python for
@@ -16,6 +17,7 @@ packages=(
   libdbus-1-dev dbus-daemon
   libsndfile1-dev
   file
+  valgrind
 )
 for option in "$@"; do
   case $option in

@@ -24,6 +24,10 @@ echo "=== windows ==="
 # The packages users install: built from release and windows, installed and removed again.
 echo "=== packages ==="
 ./scripts/test-packages.sh
+# Instruction counts of process against the committed baseline, in the release build the
+# packages were just made from.
+echo "=== instruction counts ==="
+./scripts/bench-counts.sh --check
 
 if [[ -x scripts/run-fuzzers.sh ]]; then
   echo "=== fuzzers ==="

@@ -1,26 +1,10 @@
 // The signal kernels: targets, smoothers, run step, engine calls and per-kind routing of one slice.
 #include <algorithm>
-#include <bit>
-#include <type_traits>
-#include <cfloat>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-// GCC 12's AVX-512 intrinsics start from deliberately undefined registers, which it then reports.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-#endif
-
 #include "params/gain_law.h"
-#include "player/wide_loops.h"
+#include "plugin/sample_loops.h"
 #include "plugin/smoothers.h"
 #include "plugin/utility_plugin.h"
 
@@ -28,6 +12,14 @@ namespace varnolith::plugins {
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using loops::BusChannels;
+using loops::ChannelRun;
+using loops::Scaling;
+using loops::scalingOf;
+using loops::SummedInputs;
+using loops::writeChannels;
+using loops::writeMix;
+using loops::writeScaled;
 
 namespace {
 
@@ -50,189 +42,39 @@ void sendSync(ProcessData& data, const std::uint8_t* message, int32 offset) noex
   events->addEvent(event);
 }
 
-// Non-finite results become 0.0; written as comparisons so the loops stay vectorisable.
-inline float finiteSample(double value, float*) noexcept {
-  const float narrowed = static_cast<float>(value);
-  return std::fabs(narrowed) <= FLT_MAX ? narrowed : 0.0f;
-}
-inline double finiteSample(double value, double*) noexcept { return std::fabs(value) <= DBL_MAX ? value : 0.0; }
-
-struct CurveGain {
-  const double* curve;
-  double operator[](int32 k) const noexcept { return curve[k]; }
-};
-struct ConstantGain {
-  double gain;
-  double operator[](int32) const noexcept { return gain; }
-};
-
-template <class Sample>
-using SampleBits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
-
-// out[k] = finite(in[k] × gain[k]) for k from `from`, with the bits already written OR-ed in `bits`;
-// true when a written sample is not zero. Host buffers may be the same for input and output
-// (in-place), so no restrict: the compiler checks overlap itself.
-template <class Sample, class Source, class Gain>
-[[gnu::always_inline]] inline bool scaleBody(Sample* out, const Source* in, Gain gain, int32 n, int32 from = 0,
-                                             SampleBits<Sample> bits = 0) noexcept {
-  using Bits = SampleBits<Sample>;
-  for (int32 k = from; k < n; ++k) {
-    const Sample value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
-    out[k] = value;
-    bits |= std::bit_cast<Bits>(value);
-  }
-  // Any bit set but the sign: a sample other than +0.0 and -0.0.
-  return static_cast<Bits>(bits << 1) != 0;
-}
-
-// The sample loops are built twice, for AVX2 and for the baseline instruction set, and chosen per
-// machine at run time (player/wide_loops.h); the arithmetic is the same IEEE double either way.
-#define VARNOLITH_SCALE(Out, In, Gain, gainParam, makeGain)                                          \
-  VARNOLITH_WIDE_LOOP(bool, scale, (Out * out, const In* in, Gain gainParam, int32 n), (out, in, gainParam, n), \
-                      scaleBody(out, in, makeGain, n))
-VARNOLITH_SCALE(float, double, double, gain, ConstantGain{gain})
-VARNOLITH_SCALE(double, double, double, gain, ConstantGain{gain})
-VARNOLITH_SCALE(double, float, double, gain, ConstantGain{gain})
-VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
-VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
-#undef VARNOLITH_SCALE
-
-// Float hosts, the common case, by hand on AVX-512 and AVX2: each half of a vector of samples is
-// converted straight from memory, and non-finite results are cleared with one mask; the compiler's
-// loops for the same arithmetic spend a fifth more instructions on moving halves and masks.
-#if defined(__x86_64__) || defined(__i386__)
-// True when `out` starts inside `in`: the vector loops would read samples already overwritten.
-inline bool startsInside(const float* out, const float* in, int32 n) noexcept {
-  const auto from = reinterpret_cast<std::uintptr_t>(in);
-  const auto to = reinterpret_cast<std::uintptr_t>(out);
-  return to > from && to < from + sizeof(float) * static_cast<std::size_t>(n);
-}
-
-template <class Gain>
-VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n) noexcept {
-  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
-  __m512i bits = _mm512_setzero_si512();
-  int32 k = 0;
-  for (; k + 16 <= n; k += 16) {
-    __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
-    __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
-    if constexpr (std::is_same_v<Gain, CurveGain>) {
-      low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
-      high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
-    } else {
-      low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
-      high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
-    }
-    __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
-    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80.
-    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
-    _mm512_storeu_ps(out + k, value);
-    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
-  }
-  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
-}
-
-template <class Gain>
-VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n) noexcept {
-  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 largest = _mm256_set1_ps(FLT_MAX);
-  __m256i bits = _mm256_setzero_si256();
-  int32 k = 0;
-  for (; k + 8 <= n; k += 8) {
-    __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
-    __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + k + 4));
-    if constexpr (std::is_same_v<Gain, CurveGain>) {
-      low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
-      high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
-    } else {
-      low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
-      high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
-    }
-    __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
-    // |value| <= FLT_MAX holds for every finite value and for no infinity or NaN.
-    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
-    _mm256_storeu_ps(out + k, value);
-    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
-  }
-  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
-  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
-  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
-  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
-}
-
-#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
-  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept {                   \
-    return kWideLevel >= 2   ? scaleFloatsAvx512(out, in, makeGain, n)                           \
-           : kWideLevel == 1 ? scaleFloatsAvx2(out, in, makeGain, n)                             \
-                             : scaleBody(out, in, makeGain, n);                                  \
-  }
-#else
-#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
-  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept { return scaleBody(out, in, makeGain, n); }
-#endif
-VARNOLITH_FLOAT_SCALE(double, gain, ConstantGain{gain})
-VARNOLITH_FLOAT_SCALE(const double*, curve, CurveGain{curve})
-#undef VARNOLITH_FLOAT_SCALE
-
-// mix[k] += in[k], widened to double.
-template <class Source>
-[[gnu::always_inline]] inline void accumulateBody(double* mix, const Source* in, int32 n) noexcept {
-  for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
-}
-VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
-VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n),
-                    accumulateBody(mix, in, n))
-
-// Four sources in one pass, added in the same order as four passes would: the mix is read and
-// written once instead of four times.
-template <class Source>
-[[gnu::always_inline]] inline void accumulate4Body(double* mix, const Source* const* in, int32 n) noexcept {
-  const Source* a = in[0];
-  const Source* b = in[1];
-  const Source* c = in[2];
-  const Source* d = in[3];
-  for (int32 k = 0; k < n; ++k) {
-    mix[k] = (((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
-             static_cast<double>(d[k]);
-  }
-}
-VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int32 n), (mix, in, n),
-                    accumulate4Body(mix, in, n))
-VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
-                    accumulate4Body(mix, in, n))
-
-// out[k] = finite(in[k] × gain) in float arithmetic, for a gain that a float holds exactly: two
-// 24-bit mantissas multiply exactly in double, so rounding that product to float once is what one
-// float multiply gives, and the conversions to and from double are not needed.
-[[gnu::always_inline]] inline bool scaleExactBody(float* out, const float* in, float gain, int32 n) noexcept {
-  std::uint32_t bits = 0;
-  for (int32 k = 0; k < n; ++k) {
-    const float product = in[k] * gain;
-    const float value = std::fabs(product) <= FLT_MAX ? product : 0.0f;
-    out[k] = value;
-    bits |= std::bit_cast<std::uint32_t>(value);
-  }
-  return static_cast<std::uint32_t>(bits << 1) != 0;
-}
-VARNOLITH_WIDE_LOOP(bool, scaleExact, (float* out, const float* in, float gain, int32 n), (out, in, gain, n),
-                    scaleExactBody(out, in, gain, n))
-
-template <class Sample, class Source>
-bool writeScaledBy(Sample* out, const Source* in, bool constant, double gain, const double* curve,
-                   int32 n) noexcept {
-  if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Source, float>) {
-    // Unity above all: a fader bank's strips mostly sit at 0 dB.
-    if (constant && static_cast<double>(static_cast<float>(gain)) == gain) {
-      return scaleExact(out, in, static_cast<float>(gain), n);
-    }
-  }
-  return constant ? scale(out, in, gain, n) : scale(out, in, curve, n);
-}
-
 template <class Sample>
 void writeZeros(Sample* out, int32 n) noexcept {
   std::fill(out, out + n, Sample(0));
+}
+
+// A Distributor branch: channel m carries input channel min(m, last) scaled by the master. Every
+// branch carries the same samples, so the first one written for a channel is copied to the others.
+template <class Sample>
+ChannelRun writeBranch(const BusChannels<Sample>& bus, const Scaling& scaling, const Sample** firstOut,
+                       bool* firstHeard, int32 n) noexcept {
+  ChannelRun run;
+  const int32 last = bus.inCount > 0 ? bus.inCount - 1 : 0;
+  for (int32 m = bus.count - 1; m >= 0; --m) {
+    Sample* out = bus.outs[m];
+    if (!out) continue;
+    out += bus.offset;
+    const int32 c = std::min(m, last);
+    const Sample* in = bus.ins && c < bus.inCount && (bus.inSilent >> c & 1u) == 0 ? bus.ins[c] : nullptr;
+    run.written |= std::uint64_t{1} << m;
+    bool nonZero = false;
+    if (!in) {
+      std::fill(out, out + n, Sample(0));
+    } else if (firstOut[m]) {
+      if (firstOut[m] != out) std::memmove(out, firstOut[m], sizeof(Sample) * static_cast<std::size_t>(n));
+      nonZero = firstHeard[m];
+    } else {
+      nonZero = writeScaled(out, in + bus.offset, scaling, n);
+      firstOut[m] = out;
+      firstHeard[m] = nonZero;
+    }
+    if (nonZero) run.heard |= std::uint64_t{1} << m;
+  }
+  return run;
 }
 
 template <class Sample>
@@ -271,10 +113,6 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     Sample* const* channels = channelsOf<Sample>(buffers);
     const Sample* samples = channels ? channels[channel] : nullptr;
     return samples ? samples + offset : nullptr;
-  };
-  const auto lastChannel = [&](int32 bus) -> int32 {
-    if (bus >= data.numInputs || data.inputs[bus].numChannels <= 0) return 0;
-    return data.inputs[bus].numChannels - 1;
   };
 
   // Run step.
@@ -359,6 +197,26 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // curve): the first branch written for a channel is copied to the others.
   const Sample* branchWritten[kMaxChannels] = {};
   bool branchHeard[kMaxChannels] = {};
+  // Output channel m reads input channel m of one bus: FADER BANK its own bus, INPUT, OUTPUT and
+  // RECORDER bus 0. Those buses and the Distributor's branches are written a bus per call.
+  const bool direct = kind == ModuleKind::FaderBank || kind == ModuleKind::Input || kind == ModuleKind::Output ||
+                      kind == ModuleKind::Recorder;
+  // SUMMING's sources, looked up once per slice rather than once per output channel: the first
+  // `active` input buses that are live and have channels (a mono one feeds every channel).
+  SummedInputs<Sample> summed;
+  for (int32 b = 0; kind == ModuleKind::Summing && b < std::min(data.numInputs, active); ++b) {
+    const AudioBusBuffers& from = data.inputs[b];
+    Sample* const* ins = channelsOf<Sample>(from);
+    if ((work.inputsLive >> b & 1u) == 0 || from.numChannels <= 0 || !ins) continue;
+    summed.channels[summed.count] = ins;
+    summed.last[summed.count] = from.numChannels - 1;
+    summed.silent[summed.count++] = from.silenceFlags;
+  }
+  const auto liveInput = [&](int32 b) -> const AudioBusBuffers* {
+    return b < data.numInputs && (work.inputsLive >> b & 1u) != 0 ? &data.inputs[b] : nullptr;
+  };
+  const AudioBusBuffers* const firstInput = liveInput(0);
+  const Scaling masterScaling = scalingOf(master, curves);
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];
     Sample* const* channels = channelsOf<Sample>(bus);
@@ -370,6 +228,24 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if (l / kStripLanes != stripGroup) walkGroup(l / kStripLanes, curves);
       gain = strips[l % kStripLanes];
       curve = curves + static_cast<std::size_t>(l % kStripLanes) * work.curveStride;
+    }
+    if (direct || kind == ModuleKind::Distributor) {
+      // A bus not live, and a branch beyond the strip count, reads silence.
+      const AudioBusBuffers* fromBus = !live || (kind == ModuleKind::Distributor && l >= active) ? nullptr
+                                       : kind == ModuleKind::FaderBank                          ? liveInput(l)
+                                                                                                : firstInput;
+      const BusChannels<Sample> pairs{channels,
+                                      bus.numChannels,
+                                      fromBus ? channelsOf<Sample>(*fromBus) : nullptr,
+                                      fromBus ? fromBus->numChannels : 0,
+                                      fromBus ? fromBus->silenceFlags : 0,
+                                      offset};
+      const Scaling scaling = kind == ModuleKind::FaderBank ? scalingOf(gain, curve) : masterScaling;
+      const ChannelRun run = direct ? writeChannels(pairs, scaling, n)
+                                    : writeBranch(pairs, scaling, branchWritten, branchHeard, n);
+      work.written[l] |= run.written;
+      work.heard[l] |= run.heard;
+      continue;
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
@@ -384,47 +260,19 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
           case ModuleKind::Breakout:
             if (l < active) source = input(0, l);
             break;
-          case ModuleKind::Player: break;
-          case ModuleKind::FaderBank: source = input(l, m); break;
-          case ModuleKind::Distributor:
-            if (l < active) source = input(0, std::min(m, lastChannel(0)));
-            break;
-          default: source = input(0, m); break;  // Input, Output, Recorder
+          default: break;  // Player
         }
       }
       if (live && kind == ModuleKind::Player) {
-        // The rendered file has no gain; × 1.0 is exact and keeps one loop for both formats.
         if (l == 0) {
-          nonZero = scale(out, static_cast<const float*>(scratchChannels[m]), 1.0, n);
+          nonZero = loops::writeRendered(out, static_cast<const float*>(scratchChannels[m]), n);
         } else {
           writeZeros(out, n);
         }
       } else if (summing) {
-        const int32 sources = std::min(data.numInputs, active);
-        double* mix = work.mix.data();
-        const Sample* heardInputs[kMaxBuses];
-        int32 heardCount = 0;
-        for (int32 b = 0; b < sources; ++b) {
-          if (const Sample* in = input(b, std::min(m, lastChannel(b)))) heardInputs[heardCount++] = in;
-        }
-        std::fill(mix, mix + n, 0.0);
-        int32 i = 0;
-        for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
-        for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
-        if (heardCount > 0) {
-          nonZero = writeScaledBy(out, static_cast<const double*>(mix), gain.constant, gain.value, curve, n);
-        } else {
-          writeZeros(out, n);
-        }
-      } else if (source && kind == ModuleKind::Distributor && branchWritten[m]) {
-        if (branchWritten[m] != out) std::memmove(out, branchWritten[m], sizeof(Sample) * static_cast<std::size_t>(n));
-        nonZero = branchHeard[m];
+        nonZero = writeMix(out, summed, m, offset, work.mix.data(), scalingOf(gain, curve), n);
       } else if (source) {
-        nonZero = writeScaledBy(out, source, gain.constant, gain.value, curve, n);
-        if (kind == ModuleKind::Distributor) {
-          branchWritten[m] = out;
-          branchHeard[m] = nonZero;
-        }
+        nonZero = writeScaled(out, source, scalingOf(gain, curve), n);
       } else {
         writeZeros(out, n);
       }

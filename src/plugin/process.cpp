@@ -169,14 +169,17 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
   if (IParameterChanges* changes = data.inputParameterChanges) {
     std::uint32_t* marks = work.offsetMarks.data();
     std::uint32_t* places = work.offsetPlaces.data();
-    for (int32 q = 0; q < std::min<int32>(changes->getParameterCount(), kParameterSlots); ++q) {
+    // Each size is asked once: a host's call is part of what a point costs.
+    const int32 queues = std::min<int32>(changes->getParameterCount(), kParameterSlots);
+    for (int32 q = 0; q < queues; ++q) {
       if (taken >= kMaxBlockPoints) break;
       IParamValueQueue* queue = changes->getParameterData(q);
       if (!queue) continue;
       const ParamID id = queue->getParameterId();
       const std::uint8_t target = smootherOf(kind, id);
       const std::uint32_t mark = work.nextQueueMark();
-      for (int32 i = 0; i < std::min<int32>(queue->getPointCount(), kMaxBlockPoints); ++i) {
+      const int32 pointCount = std::min<int32>(queue->getPointCount(), kMaxBlockPoints);
+      for (int32 i = 0; i < pointCount; ++i) {
         if (taken >= kMaxBlockPoints) break;
         int32 offset = 0;
         ParamValue value = 0.0;
@@ -197,7 +200,8 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
 
   if (kind == ModuleKind::Recorder) {
     if (IEventList* events = data.inputEvents) {
-      for (int32 i = 0; i < std::min<int32>(events->getEventCount(), kMaxBlockPoints); ++i) {
+      const int32 eventCount = std::min<int32>(events->getEventCount(), kMaxBlockPoints);
+      for (int32 i = 0; i < eventCount; ++i) {
         if (taken >= kMaxBlockPoints) break;
         Event event{};
         if (events->getEvent(i, event) != kResultOk) continue;

@@ -37,7 +37,8 @@ const Layout kLayouts[] = {
     {ModuleKind::Input, {3}, {3}},
     {ModuleKind::Output, {2}, {2}},
     {ModuleKind::Recorder, {2}, {2}},
-    {ModuleKind::Summing, {2, 1, 2, 2}, {2}},
+    // Thirteen inputs: the mix adds them eight, four and one at a time.
+    {ModuleKind::Summing, {2, 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2}, {2}},
     {ModuleKind::Breakout, {4}, {1, 1, 1, 1, 1}},
     {ModuleKind::Distributor, {1}, {2, 2, 2, 2}},
     // Strips are smoothed in groups of several: twenty buses reach into the second group.

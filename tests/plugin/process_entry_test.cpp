@@ -1,6 +1,7 @@
 // The process entry: validation, host clock, parameter and sync intake, ordering and slicing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -256,6 +257,113 @@ TEST(ParameterIntake, SortsByOffsetAcrossQueues) {
   EXPECT_EQ(h.stored(kGain), 0.0);  // the offset-40 value is the last applied
   EXPECT_GT(h.block.out(0, 0, 39), 1.0);
   EXPECT_LT(h.block.out(0, 0, 40), h.block.out(0, 0, 39));
+}
+
+// Host objects that count how often the plug-in asks for their sizes and which points it reads.
+class CountingQueue : public HostObject<IParamValueQueue> {
+ public:
+  CountingQueue(ParamID id, int32 points) : id_(id), points_(points) {}
+  ParamID PLUGIN_API getParameterId() override { return id_; }
+  int32 PLUGIN_API getPointCount() override {
+    ++countCalls;
+    return points_;
+  }
+  tresult PLUGIN_API getPoint(int32 index, int32& sampleOffset, ParamValue& value) override {
+    if (index < 0 || index >= points_) return kInvalidArgument;
+    highestRead = std::max(highestRead, index);
+    sampleOffset = index % 64;
+    value = 0.25;
+    return kResultOk;
+  }
+  tresult PLUGIN_API addPoint(int32, ParamValue, int32&) override { return kResultFalse; }
+
+  int countCalls = 0;
+  int32 highestRead = -1;
+
+ private:
+  ParamID id_;
+  int32 points_;
+};
+
+class CountingChanges : public HostObject<IParameterChanges> {
+ public:
+  explicit CountingChanges(const std::vector<int32>& sizes) {
+    for (std::size_t q = 0; q < sizes.size(); ++q) {
+      queues.push_back(makeHostObject<CountingQueue>(static_cast<ParamID>(10 + q), sizes[q]));
+    }
+  }
+  int32 PLUGIN_API getParameterCount() override {
+    ++countCalls;
+    return static_cast<int32>(queues.size());
+  }
+  IParamValueQueue* PLUGIN_API getParameterData(int32 index) override {
+    return index >= 0 && index < static_cast<int32>(queues.size()) ? queues[static_cast<std::size_t>(index)].get()
+                                                                  : nullptr;
+  }
+  IParamValueQueue* PLUGIN_API addParameterData(const ParamID&, int32&) override { return nullptr; }
+
+  std::vector<IPtr<CountingQueue>> queues;
+  int countCalls = 0;
+};
+
+class CountingEvents : public HostObject<IEventList> {
+ public:
+  explicit CountingEvents(int32 events) : events_(events) {}
+  int32 PLUGIN_API getEventCount() override {
+    ++countCalls;
+    return events_;
+  }
+  tresult PLUGIN_API getEvent(int32 index, Event& e) override {
+    if (index < 0 || index >= events_) return kInvalidArgument;
+    e = Event{};
+    e.type = Event::kDataEvent;
+    e.sampleOffset = index % 64;
+    return kResultOk;
+  }
+  tresult PLUGIN_API addEvent(Event&) override { return kResultFalse; }
+
+  int countCalls = 0;
+
+ private:
+  int32 events_;
+};
+
+// The host's calls are part of the cost of a point: each size is asked once per block, and the
+// bound of 4096 points still holds, across queues and events alike.
+TEST(ParameterIntake, AsksEachSizeOnce) {
+  struct CountCase {
+    const char* name;
+    std::vector<int32> queueSizes;
+    int32 events;
+    std::vector<int32> highestRead;  // per queue; -1 none read
+  };
+  const CountCase cases[] = {
+      {"no queue", {}, 0, {}},
+      {"small queues", {1, 3, 0, 64}, 5, {0, 2, -1, 63}},
+      {"a queue over the bound", {5000, 2}, 3, {4095, -1}},
+      {"the bound reached across queues", {4000, 200}, 1, {3999, 95}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessHarness h(ModuleKind::Recorder, kSample32);
+    h.block.addInput(2);
+    h.block.addOutput(2);
+    auto changes = makeHostObject<CountingChanges>(c.queueSizes);
+    auto events = makeHostObject<CountingEvents>(c.events);
+    ProcessData& data = h.block.data(64);
+    data.inputParameterChanges = changes.get();
+    data.inputEvents = events.get();
+    ASSERT_EQ(h.plugin->process(data), kResultOk);
+    EXPECT_EQ(changes->countCalls, 1);
+    EXPECT_EQ(events->countCalls, 1);
+    for (std::size_t q = 0; q < c.queueSizes.size(); ++q) {
+      SCOPED_TRACE(q);
+      const CountingQueue& queue = *changes->queues[q];
+      // A queue left unvisited once the bound is reached is not asked at all.
+      EXPECT_EQ(queue.countCalls, c.highestRead[q] >= 0 || c.queueSizes[q] == 0 ? 1 : 0);
+      EXPECT_EQ(queue.highestRead, c.highestRead[q]);
+    }
+  }
 }
 
 // --- Sync intake ---

@@ -1,0 +1,404 @@
+// The sample loops of the output kernels (plugin/sample_loops.h).
+#include "plugin/sample_loops.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start from deliberately undefined registers, which it then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#endif
+
+#include "player/wide_loops.h"
+
+namespace varnolith::plugins::loops {
+namespace {
+
+// Non-finite results become 0.0; written as comparisons so the loops stay vectorisable.
+inline float finiteSample(double value, float*) noexcept {
+  const float narrowed = static_cast<float>(value);
+  return std::fabs(narrowed) <= FLT_MAX ? narrowed : 0.0f;
+}
+inline double finiteSample(double value, double*) noexcept { return std::fabs(value) <= DBL_MAX ? value : 0.0; }
+
+struct CurveGain {
+  const double* curve;
+  double operator[](int32 k) const noexcept { return curve[k]; }
+};
+struct ConstantGain {
+  double gain;
+  double operator[](int32) const noexcept { return gain; }
+};
+
+template <class Sample>
+using SampleBits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+
+// out[k] = finite(in[k] × gain[k]) for k from `from`, with the bits already written OR-ed in `bits`;
+// true when a written sample is not zero. Host buffers may be the same for input and output
+// (in-place), so no restrict: the compiler checks overlap itself.
+template <class Sample, class Source, class Gain>
+[[gnu::always_inline]] inline bool scaleBody(Sample* out, const Source* in, Gain gain, int32 n, int32 from = 0,
+                                             SampleBits<Sample> bits = 0) noexcept {
+  using Bits = SampleBits<Sample>;
+  for (int32 k = from; k < n; ++k) {
+    const Sample value = finiteSample(static_cast<double>(in[k]) * gain[k], out);
+    out[k] = value;
+    bits |= std::bit_cast<Bits>(value);
+  }
+  // Any bit set but the sign: a sample other than +0.0 and -0.0.
+  return static_cast<Bits>(bits << 1) != 0;
+}
+
+// The sample loops are built twice, for AVX2 and for the baseline instruction set, and chosen per
+// machine at run time (player/wide_loops.h); the arithmetic is the same IEEE double either way.
+#define VARNOLITH_SCALE(Out, In, Gain, gainParam, makeGain)                                          \
+  VARNOLITH_WIDE_LOOP(bool, scale, (Out * out, const In* in, Gain gainParam, int32 n), (out, in, gainParam, n), \
+                      scaleBody(out, in, makeGain, n))
+VARNOLITH_SCALE(float, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, double, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(double, float, double, gain, ConstantGain{gain})
+VARNOLITH_SCALE(float, double, const double*, curve, CurveGain{curve})
+VARNOLITH_SCALE(double, double, const double*, curve, CurveGain{curve})
+#undef VARNOLITH_SCALE
+
+// Float hosts, the common case, by hand on AVX-512 and AVX2: each half of a vector of samples is
+// converted straight from memory, and non-finite results are cleared with one mask; the compiler's
+// loops for the same arithmetic spend a fifth more instructions on moving halves and masks.
+#if defined(__x86_64__) || defined(__i386__)
+// True when `out` starts inside `in`: the vector loops would read samples already overwritten.
+inline bool startsInside(const float* out, const float* in, int32 n) noexcept {
+  const auto from = reinterpret_cast<std::uintptr_t>(in);
+  const auto to = reinterpret_cast<std::uintptr_t>(out);
+  return to > from && to < from + sizeof(float) * static_cast<std::size_t>(n);
+}
+
+template <class Gain>
+VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
+    __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
+    if constexpr (std::is_same_v<Gain, CurveGain>) {
+      low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
+      high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
+    } else {
+      low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
+      high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
+    }
+    __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80.
+    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    _mm512_storeu_ps(out + k, value);
+    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
+  }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
+  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
+}
+
+template <class Gain>
+VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(FLT_MAX);
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
+#pragma GCC unroll 2
+  for (; k + 8 <= n; k += 8) {
+    __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
+    __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + k + 4));
+    if constexpr (std::is_same_v<Gain, CurveGain>) {
+      low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
+      high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
+    } else {
+      low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
+      high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
+    }
+    __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+    // |value| <= FLT_MAX holds for every finite value and for no infinity or NaN.
+    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
+    _mm256_storeu_ps(out + k, value);
+    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
+  }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
+}
+
+#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
+  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept {                   \
+    return kWideLevel >= 2   ? scaleFloatsAvx512(out, in, makeGain, n)                           \
+           : kWideLevel == 1 ? scaleFloatsAvx2(out, in, makeGain, n)                             \
+                             : scaleBody(out, in, makeGain, n);                                  \
+  }
+#else
+#define VARNOLITH_FLOAT_SCALE(Gain, gainParam, makeGain)                                        \
+  bool scale(float* out, const float* in, Gain gainParam, int32 n) noexcept { return scaleBody(out, in, makeGain, n); }
+#endif
+VARNOLITH_FLOAT_SCALE(double, gain, ConstantGain{gain})
+VARNOLITH_FLOAT_SCALE(const double*, curve, CurveGain{curve})
+#undef VARNOLITH_FLOAT_SCALE
+
+// mix[k] += in[k], widened to double.
+template <class Source>
+[[gnu::always_inline]] inline void accumulateBody(double* mix, const Source* in, int32 n) noexcept {
+  for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
+}
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n),
+                    accumulateBody(mix, in, n))
+
+// Four sources in one pass, added in the same order as four passes would: the mix is read and
+// written once instead of four times.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate4Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+             static_cast<double>(d[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
+
+// Eight sources in one pass, the same order again: two passes of four read and write the mix twice.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate8Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  const Source* e = in[4];
+  const Source* f = in[5];
+  const Source* g = in[6];
+  const Source* h = in[7];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((((((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+                 static_cast<double>(d[k])) +
+                static_cast<double>(e[k])) +
+               static_cast<double>(f[k])) +
+              static_cast<double>(g[k])) +
+             static_cast<double>(h[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+
+// out[k] = finite(in[k] × gain) in float arithmetic, for a gain that a float holds exactly: two
+// 24-bit mantissas multiply exactly in double, so rounding that product to float once is what one
+// float multiply gives, and the conversions to and from double are not needed.
+[[gnu::always_inline]] inline bool scaleExactBody(float* out, const float* in, float gain, int32 n, int32 from = 0,
+                                                  std::uint32_t bits = 0) noexcept {
+  for (int32 k = from; k < n; ++k) {
+    const float product = in[k] * gain;
+    const float value = std::fabs(product) <= FLT_MAX ? product : 0.0f;
+    out[k] = value;
+    bits |= std::bit_cast<std::uint32_t>(value);
+  }
+  return static_cast<std::uint32_t>(bits << 1) != 0;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same by hand: the compiler's loop checks overlap, peels and unrolls, which at 64 samples
+// costs as much again as the samples.
+VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleExactBody(out, in, gain, n);
+  const __m512 factor = _mm512_set1_ps(gain);
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 16 <= n; k += 16) {
+    __m512 value = _mm512_mul_ps(_mm512_loadu_ps(in + k), factor);
+    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    _mm512_storeu_ps(out + k, value);
+    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
+  }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
+  return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
+}
+
+VARNOLITH_AVX2 inline bool scaleExactAvx2(float* out, const float* in, float gain, int32 n) noexcept {
+  if (startsInside(out, in, n)) return scaleExactBody(out, in, gain, n);
+  const __m256 factor = _mm256_set1_ps(gain);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const __m256 largest = _mm256_set1_ps(FLT_MAX);
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
+#pragma GCC unroll 2
+  for (; k + 8 <= n; k += 8) {
+    __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + k), factor);
+    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
+    _mm256_storeu_ps(out + k, value);
+    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
+  }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)));
+}
+
+bool scaleExact(float* out, const float* in, float gain, int32 n) noexcept {
+  return kWideLevel >= 2   ? scaleExactAvx512(out, in, gain, n)
+         : kWideLevel == 1 ? scaleExactAvx2(out, in, gain, n)
+                           : scaleExactBody(out, in, gain, n);
+}
+#else
+bool scaleExact(float* out, const float* in, float gain, int32 n) noexcept { return scaleExactBody(out, in, gain, n); }
+#endif
+
+template <class Sample, class Source>
+bool scaledBy(Sample* out, const Source* in, const Scaling& scaling, int32 n) noexcept {
+  if constexpr (std::is_same_v<Sample, float> && std::is_same_v<Source, float>) {
+    // Unity above all: a fader bank's strips mostly sit at 0 dB.
+    if (scaling.exactFloat) return scaleExact(out, in, static_cast<float>(scaling.gain), n);
+  }
+  return scaling.constant ? scale(out, in, scaling.gain, n) : scale(out, in, scaling.curve, n);
+}
+
+template <class Sample, class Op>
+[[gnu::always_inline]] inline ChannelRun channelsBody(const BusChannels<Sample>& bus, int32 n, Op op) noexcept {
+  ChannelRun run;
+  for (int32 m = bus.count - 1; m >= 0; --m) {
+    Sample* out = bus.outs[m];
+    if (!out) continue;
+    out += bus.offset;
+    const Sample* in = bus.ins && m < bus.inCount && (bus.inSilent >> m & 1u) == 0 ? bus.ins[m] : nullptr;
+    run.written |= std::uint64_t{1} << m;
+    if (!in) {
+      std::fill(out, out + n, Sample(0));
+    } else if (op(out, in + bus.offset, n)) {
+      run.heard |= std::uint64_t{1} << m;
+    }
+  }
+  return run;
+}
+
+template <class Sample>
+struct ScaleOp {
+  const Scaling& scaling;
+  [[gnu::always_inline]] bool operator()(Sample* out, const Sample* in, int32 n) const noexcept {
+    return scaledBy(out, in, scaling, n);
+  }
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+// A float channel in the copy of one instruction set (2 AVX-512, 1 AVX2); inlined into that copy.
+template <int Level>
+struct ExactOp {
+  float gain;
+  [[gnu::always_inline]] bool operator()(float* out, const float* in, int32 n) const noexcept {
+    if constexpr (Level >= 2) {
+      return scaleExactAvx512(out, in, gain, n);
+    } else {
+      return scaleExactAvx2(out, in, gain, n);
+    }
+  }
+};
+template <class Gain, int Level>
+struct WideFloatOp {
+  Gain gain;
+  [[gnu::always_inline]] bool operator()(float* out, const float* in, int32 n) const noexcept {
+    if constexpr (Level >= 2) {
+      return scaleFloatsAvx512(out, in, gain, n);
+    } else {
+      return scaleFloatsAvx2(out, in, gain, n);
+    }
+  }
+};
+#endif
+
+
+template <class Sample>
+bool mixBody(Sample* out, const SummedInputs<Sample>& summed, int32 m, int32 offset, double* mix,
+                                const Scaling& scaling, int32 n) noexcept {
+  const Sample* heardInputs[kMaxBuses];
+  int32 heardCount = 0;
+  for (int32 i = 0; i < summed.count; ++i) {
+    const int32 c = std::min(m, summed.last[i]);
+    if ((summed.silent[i] >> c & 1u) != 0) continue;
+    if (const Sample* in = summed.channels[i][c]) heardInputs[heardCount++] = in + offset;
+  }
+  if (heardCount == 0) {
+    std::fill(out, out + n, Sample(0));
+    return false;
+  }
+  std::fill(mix, mix + n, 0.0);
+  int32 i = 0;
+  for (; i + 8 <= heardCount; i += 8) accumulate8(mix, heardInputs + i, n);
+  for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
+  for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
+  return scaledBy(out, static_cast<const double*>(mix), scaling, n);
+}
+
+}  // namespace
+
+bool writeScaled(float* out, const float* in, const Scaling& scaling, int32 n) noexcept {
+  return scaledBy(out, in, scaling, n);
+}
+bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n) noexcept {
+  return scaledBy(out, in, scaling, n);
+}
+// × 1.0 is exact and keeps one loop for both formats.
+bool writeRendered(float* out, const float* in, int32 n) noexcept { return scale(out, in, 1.0, n); }
+bool writeRendered(double* out, const float* in, int32 n) noexcept { return scale(out, in, 1.0, n); }
+#if defined(__x86_64__) || defined(__i386__)
+VARNOLITH_AVX512 ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+  return channelsBody(bus, n, ExactOp<2>{gain});
+}
+VARNOLITH_AVX2 ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+  return channelsBody(bus, n, ExactOp<1>{gain});
+}
+VARNOLITH_AVX512 ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+  return channelsBody(bus, n, WideFloatOp<ConstantGain, 2>{{gain}});
+}
+VARNOLITH_AVX2 ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+  return channelsBody(bus, n, WideFloatOp<ConstantGain, 1>{{gain}});
+}
+VARNOLITH_AVX512 ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+  return channelsBody(bus, n, WideFloatOp<CurveGain, 2>{{curve}});
+}
+VARNOLITH_AVX2 ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+  return channelsBody(bus, n, WideFloatOp<CurveGain, 1>{{curve}});
+}
+#endif
+ChannelRun scaledChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n) noexcept {
+  return channelsBody(bus, n, ScaleOp<float>{scaling});
+}
+ChannelRun scaledChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept {
+  return channelsBody(bus, n, ScaleOp<double>{scaling});
+}
+bool writeMix(float* out, const SummedInputs<float>& summed, int32 m, int32 offset, double* mix,
+              const Scaling& scaling, int32 n) noexcept {
+  return mixBody(out, summed, m, offset, mix, scaling, n);
+}
+bool writeMix(double* out, const SummedInputs<double>& summed, int32 m, int32 offset, double* mix,
+              const Scaling& scaling, int32 n) noexcept {
+  return mixBody(out, summed, m, offset, mix, scaling, n);
+}
+
+}  // namespace varnolith::plugins::loops

@@ -1,0 +1,100 @@
+// The sample loops of the output kernels: scaling, mixing and the per-bus channel loops, each built
+// for AVX-512, AVX2 and the baseline instruction set (player/wide_loops.h) with the same bits.
+#pragma once
+
+#include <cstdint>
+
+#include "player/wide_loops.h"
+#include "plugin/smoothers.h"
+#include "plugin/utility_plugin.h"
+
+namespace varnolith::plugins::loops {
+
+using Steinberg::int32;
+
+// How one bus's channels are scaled in a slice, worked out once for all of them.
+struct Scaling {
+  bool constant;
+  bool exactFloat;  // constant, and a float holds the gain exactly
+  double gain;
+  const double* curve;
+};
+
+inline Scaling scalingOf(const Curve& gain, const double* curve) noexcept {
+  return {gain.constant, gain.constant && static_cast<double>(static_cast<float>(gain.value)) == gain.value,
+          gain.value, curve};
+}
+
+// The output channels of one bus, each written from the same-numbered channel of one input bus
+// (zeros where that channel is absent or flagged silent), the last channel first as in-place
+// hosts need. One call per bus rather than per channel: at 64 samples a channel's own call,
+// dispatch and set-up cost about as much as its samples.
+template <class Sample>
+struct BusChannels {
+  Sample* const* outs;
+  int32 count;
+  Sample* const* ins;  // null: every channel silent
+  int32 inCount;
+  std::uint64_t inSilent;
+  int32 offset;
+};
+
+struct ChannelRun {
+  std::uint64_t written = 0;
+  std::uint64_t heard = 0;  // written with a sample other than zero
+};
+
+// The input buses a SUMMING adds up in a slice.
+template <class Sample>
+struct SummedInputs {
+  int32 count = 0;
+  Sample* const* channels[kMaxBuses];
+  int32 last[kMaxBuses];
+  std::uint64_t silent[kMaxBuses];
+};
+
+// [audio-thread] out[k] = finite(in[k] × scaling) for n samples; true when one is not zero.
+bool writeScaled(float* out, const float* in, const Scaling& scaling, int32 n) noexcept;
+bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n) noexcept;
+// [audio-thread] out[k] = finite(in[k]): the rendered file of a PLAYER, which has no gain.
+bool writeRendered(float* out, const float* in, int32 n) noexcept;
+bool writeRendered(double* out, const float* in, int32 n) noexcept;
+// [audio-thread] The channels of one bus from the same-numbered channels of another: per copy of
+// the loops and kind of scaling, then for any scaling with a dispatch per channel.
+#if defined(__x86_64__) || defined(__i386__)
+ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept;
+ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept;
+ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept;
+ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept;
+ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept;
+ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept;
+#endif
+ChannelRun scaledChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n) noexcept;
+ChannelRun scaledChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept;
+
+// [audio-thread] The above, chosen here so that the call is the only one per bus.
+inline ChannelRun writeChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kWideLevel >= 2) {
+    if (scaling.exactFloat) return exactChannelsAvx512(bus, static_cast<float>(scaling.gain), n);
+    return scaling.constant ? constantChannelsAvx512(bus, scaling.gain, n) : curveChannelsAvx512(bus, scaling.curve, n);
+  }
+  if (kWideLevel == 1) {
+    if (scaling.exactFloat) return exactChannelsAvx2(bus, static_cast<float>(scaling.gain), n);
+    return scaling.constant ? constantChannelsAvx2(bus, scaling.gain, n) : curveChannelsAvx2(bus, scaling.curve, n);
+  }
+#endif
+  return scaledChannels(bus, scaling, n);
+}
+inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept {
+  return scaledChannels(bus, scaling, n);
+}
+// [audio-thread] SUMMING output channel m: the sum of channel m of every summed input bus (its last
+// channel when it has fewer), from +0.0 in bus order, through `mix` (n doubles), scaled; true when a
+// written sample is not zero.
+bool writeMix(float* out, const SummedInputs<float>& summed, int32 m, int32 offset, double* mix,
+              const Scaling& scaling, int32 n) noexcept;
+bool writeMix(double* out, const SummedInputs<double>& summed, int32 m, int32 offset, double* mix,
+              const Scaling& scaling, int32 n) noexcept;
+
+}  // namespace varnolith::plugins::loops
