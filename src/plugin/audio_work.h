@@ -59,8 +59,8 @@ struct AudioWork {
   std::uint32_t queueMark = 0;
 
   // The block's distinct point offsets above 0 and below numSamples and the transport's start
-  // (see transportStart), ascending, then numSamples. Every smoother restarts from its closed-form
-  // state at each of them.
+  // (see transportStart), ascending, then numSamples. A smoother restarts from its closed-form
+  // state only at those of its own points (a strip's also at the master's).
   std::int32_t cuts[kMaxBlockPoints + 2];
   // The offset where a transport playing before project time 0 reaches it: 0 when the block
   // begins at or after it (or the transport is not playing), numSamples when the block ends
