@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "params/portable_math.h"
+
 namespace varnolith::plugins {
 
 // Most points (parameter changes and sync commands together) one block carries.
@@ -133,9 +135,10 @@ struct AudioWork {
 
   // [main-thread] The smoothing coefficient and decay table of a processing rate, once allocate
   // has succeeded; allocates nothing. Only while processing is off.
+  // Both come from our own functions, so every system smooths with the same bits.
   void setRate(double sampleRate, std::uint32_t maxBlockSize) noexcept {
-    coefficient = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
-    for (std::size_t n = 0; n < decay.size(); ++n) decay[n] = std::pow(1.0 - coefficient, static_cast<double>(n));
+    coefficient = portable::smoothingCoefficient(sampleRate);
+    portable::decayPowers(coefficient, decay.data(), decay.size());
     curveStride = strideFor(maxBlockSize);
   }
 };

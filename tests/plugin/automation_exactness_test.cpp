@@ -55,7 +55,8 @@ struct Point {
 class Model {
  public:
   Model(const Layout& layout, const UtilityPlugin& plugin, double rate)
-      : layout_(layout), coefficient_(smoothingCoefficient(rate)) {
+      : layout_(layout), coefficient_(smoothingCoefficient(rate)), decay_(513) {
+    portable::decayPowers(coefficient_, decay_.data(), decay_.size());
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) store_[id] = plugin.parameters.readParameter(id);
   }
 
@@ -165,10 +166,11 @@ class Model {
     }
     return t;
   }
-  double decay(int32 n) const { return std::pow(1.0 - coefficient_, static_cast<double>(n)); }
+  double decay(int32 n) const { return decay_[static_cast<std::size_t>(n)]; }
 
   const Layout& layout_;
   double coefficient_;
+  std::vector<double> decay_;  // (1 - W)^n for the blocks of up to 512 samples
   std::array<double, kParameterSlots> store_{};
   bool primed_ = false;
   std::array<double, 65> state_{};
