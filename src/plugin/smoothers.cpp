@@ -103,7 +103,16 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
   for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
   std::int32_t k = stretch.from;
   for (std::uint32_t cut = stretch.cut;; ++cut) {
-    const std::int32_t end = work.cuts[cut];
+    // The next cut that is some lane's own (a point of theirs, or one of the master's), or the
+    // stretch's end: the curves run through the others in one piece.
+    std::int32_t end = work.cuts[cut];
+    unsigned own = 0;
+    for (; end < stretch.to; end = work.cuts[++cut]) {
+      while (master < masterEnd && points[master].offset < end) ++master;
+      own = master < masterEnd && points[master].offset == end ? (1u << kStripLanes) - 1 : 0u;
+      for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] <= end) << lane;
+      if (own != 0) break;
+    }
     const std::int32_t n = end - k;
     if (stretch.curves) {
       double* curves = stretch.curves + (k - stretch.from);
@@ -147,10 +156,6 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
     }
     k = end;
     if (k >= stretch.to) break;
-    // The lanes this cut is their own: a point of theirs, or one of the master's, at k.
-    while (master < masterEnd && points[master].offset < k) ++master;
-    unsigned own = master < masterEnd && points[master].offset == k ? (1u << kStripLanes) - 1 : 0u;
-    for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] <= k) << lane;
     for (; own != 0; own &= own - 1) {
       const int lane = std::countr_zero(own);
       const double from = goal[lane / 4][lane % 4];
@@ -219,8 +224,12 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     double anchor = state[0];
     std::int32_t anchorAt = k;
     double gain = state[0];  // the curve's last sample
+    TargetTrack& track = tracks[0];
     for (std::uint32_t cut = stretch.cut;; ++cut) {
-      const std::int32_t end = work.cuts[cut];
+      // Its next point (or the stretch's end): the curve runs through other cuts in one piece.
+      std::int32_t end = work.cuts[cut];
+      const std::int32_t own = track.next < track.end ? points[track.next].offset : INT32_MAX;
+      while (end < stretch.to && end < own) end = work.cuts[++cut];
       const std::int32_t n = end - k;
       if (double* curve = stretch.curves ? stretch.curves + (k - stretch.from) : nullptr) {
         if (gain == target[0]) {
@@ -232,14 +241,11 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
       }
       k = end;
       if (k >= stretch.to) break;
-      TargetTrack& track = tracks[0];
-      if (track.next < track.end && points[track.next].offset <= k) {
-        anchor = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(k - anchorAt)];
-        anchorAt = k;
-        gain = anchor;
-        takePoints(track, points, k);
-        target[0] = targetOf(work, stretch.slot, track, stretch.active);
-      }
+      anchor = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(k - anchorAt)];
+      anchorAt = k;
+      gain = anchor;
+      takePoints(track, points, k);
+      target[0] = targetOf(work, stretch.slot, track, stretch.active);
     }
     state[0] = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(stretch.to - anchorAt)];
   } else {
