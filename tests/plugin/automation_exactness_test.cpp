@@ -109,7 +109,9 @@ class Model {
       for (std::size_t s = 0; s < 65; ++s) state_[s] = now[s] + (state_[s] - now[s]) * decay(n - anchorAt[s]);
     }
     while (next < points.size()) {  // at the block's end: taken only by a block of 0 samples
-      if (n == 0 && points[next].id < kParameterSlots) store_[points[next].id] = std::clamp(points[next].value, 0.0, 1.0);
+      if (n == 0 && points[next].id < kParameterSlots) {
+        store_[points[next].id] = std::clamp(points[next].value, 0.0, 1.0);
+      }
       ++next;
     }
 

@@ -76,7 +76,8 @@ struct Rig {
 
 std::uint64_t bitsOf(const Rig& rig, int32 strip, int32 k, int32 size) {
   const double value = rig.h.block.out(strip, 0, k);
-  return size == kSample32 ? std::bit_cast<std::uint32_t>(static_cast<float>(value)) : std::bit_cast<std::uint64_t>(value);
+  if (size == kSample32) return std::bit_cast<std::uint32_t>(static_cast<float>(value));
+  return std::bit_cast<std::uint64_t>(value);
 }
 
 TEST(StripIndependence, OtherStripsPointsChangeNoBitAndEveryValueFollowsTheRecursion) {
@@ -147,7 +148,9 @@ TEST(StripIndependence, OtherStripsPointsChangeNoBitAndEveryValueFollowsTheRecur
           return a.id != b.id ? a.id < b.id : a.offset < b.offset;
         });
         for (std::size_t i = 0; i < points.size(); ++i) {
-          if (i + 1 < points.size() && points[i + 1].id == points[i].id && points[i + 1].offset == points[i].offset) continue;
+          const bool overwritten = i + 1 < points.size() && points[i + 1].id == points[i].id &&
+                                   points[i + 1].offset == points[i].offset;
+          if (overwritten) continue;
           rig.h.block.changes->add(points[i].id, points[i].offset, points[i].value);
         }
       };
@@ -165,12 +168,14 @@ TEST(StripIndependence, OtherStripsPointsChangeNoBitAndEveryValueFollowsTheRecur
 
       // The ideal recursion takes the shared points (last one of an offset wins, as in a queue).
       std::vector<Point> ordered = shared;
-      std::stable_sort(ordered.begin(), ordered.end(), [](const Point& a, const Point& b) { return a.offset < b.offset; });
+      std::stable_sort(ordered.begin(), ordered.end(),
+                       [](const Point& a, const Point& b) { return a.offset < b.offset; });
       std::size_t next = 0;
       for (int32 k = 0; k < n; ++k) {
         while (next < ordered.size() && ordered[next].offset <= k) ideal.apply(ordered[next++], strip);
         const long double want = ideal.step(strip);
-        ASSERT_EQ(bitsOf(with, strip, k, size), bitsOf(without, strip, k, size)) << "block " << block << " sample " << k;
+        ASSERT_EQ(bitsOf(with, strip, k, size), bitsOf(without, strip, k, size))
+            << "block " << block << " sample " << k;
         if (size == kSample64) {
           const long double got = with.h.block.out(strip, 0, k);
           const long double error = std::fabs(got - want);

@@ -66,7 +66,9 @@ class Sequence {
     return static_cast<std::uint32_t>(state_ >> 33);
   }
   std::int32_t below(std::int32_t n) { return static_cast<std::int32_t>(next() % static_cast<std::uint32_t>(n)); }
-  double sample() { return static_cast<double>(static_cast<std::int32_t>(next() % (1u << 24)) - (1 << 23)) / (1 << 23); }
+  double sample() {
+    return static_cast<double>(static_cast<std::int32_t>(next() % (1u << 24)) - (1 << 23)) / (1 << 23);
+  }
   // A normalized value in steps of 1/4096.
   double normalized() { return static_cast<double>(below(4097)) / 4096.0; }
 
@@ -210,7 +212,8 @@ std::uint64_t render(IPluginFactory* factory, const Kind& kind, int32 sampleSize
       } else if (strips && choice == 4) {
         points.push_back({ids::kActiveStrips, offset, sequence.below(64) / 63.0});
       } else if (kind.number == 7 && choice < 9) {
-        points.push_back({ids::kFaderGainBase + static_cast<ParamID>(sequence.below(64)), offset, sequence.normalized()});
+        const auto strip = static_cast<ParamID>(sequence.below(64));
+        points.push_back({ids::kFaderGainBase + strip, offset, sequence.normalized()});
       } else if (kind.number == 7) {
         points.push_back({ids::kFaderMuteBase + static_cast<ParamID>(sequence.below(64)), offset,
                           static_cast<double>(sequence.below(2))});
@@ -245,9 +248,8 @@ std::uint64_t render(IPluginFactory* factory, const Kind& kind, int32 sampleSize
 }
 
 TEST(RenderHashes, EveryKindRendersTheCommittedBits) {
-  const fs::path wav = fs::temp_directory_path() /
-                       ("varnolith-render-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                        ".wav");
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const fs::path wav = fs::temp_directory_path() / ("varnolith-render-" + std::to_string(stamp) + ".wav");
   writeFixtureWav(wav);
   std::vector<Expected> got;
   for (const Kind& kind : kKinds) {
@@ -257,7 +259,8 @@ TEST(RenderHashes, EveryKindRendersTheCommittedBits) {
     ASSERT_TRUE(loader.load(utf8(bundle), error)) << error;
     for (int32 size : {kSample32, kSample64}) {
       for (int rate : {44100, 48000, 96000}) {
-        got.push_back({kind.bundle, size == kSample64 ? 64 : 32, rate, render(loader.factory(), kind, size, rate, wav)});
+        const std::uint64_t hash = render(loader.factory(), kind, size, rate, wav);
+        got.push_back({kind.bundle, size == kSample64 ? 64 : 32, rate, hash});
       }
     }
     loader.unload();
