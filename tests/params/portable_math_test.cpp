@@ -85,12 +85,21 @@ TEST(PortableMath, ExpOverItsWholeRange) {
   EXPECT_TRUE(std::isnan(portable::exp(NAN)));
 }
 
+// 10^(dB/20) = e^(dB × ln10/20) in long double, with ln10/20 split into an 11-bit part, whose
+// product with a double is exact, and the rest: a single rounded product would be off by up to a
+// quarter ulp at |dB| in the thousands.
+long double referenceFactor(double decibels) {
+  constexpr long double kHigh = 0x1.d78p-4L;
+  constexpr long double kLow = 1.69499622022842008995727342182103800550744e-5L;
+  const long double db = decibels;
+  return std::exp(db * kHigh) * std::exp(db * kLow);
+}
+
 TEST(PortableMath, GainLawOverTheParameterRange) {
   Worst worst;
   const auto check = [&](double normalized) {
     const double decibels = plugins::gainDecibels(normalized);
-    const long double want = std::pow(10.0L, static_cast<long double>(decibels) / 20.0L);
-    worst.take(ulps(plugins::linearGain(normalized), want), normalized);
+    worst.take(ulps(plugins::linearGain(normalized), referenceFactor(decibels)), normalized);
   };
   // Every 0.1 dB and every 0.01 dB the editor steps to, then random values.
   for (int step = 0; step <= 10200; ++step) check(step / 10200.0);
@@ -106,7 +115,7 @@ TEST(PortableMath, GainLawOverTheParameterRange) {
   std::uniform_real_distribution<double> decibels(-6000.0, 6000.0);
   for (int i = 0; i < 1'000'000; ++i) {
     const double db = decibels(random);
-    wide.take(ulps(portable::decibelsToFactor(db), std::pow(10.0L, static_cast<long double>(db) / 20.0L)), db);
+    wide.take(ulps(portable::decibelsToFactor(db), referenceFactor(db)), db);
   }
   report("10^(dB/20), -6000..+6000 dB", wide);
   EXPECT_LE(wide.ulps, 1.0) << "at " << wide.at << " dB";
@@ -155,13 +164,19 @@ TEST(PortableMath, DecayPowersUpToTheLargestBlock) {
   constexpr std::size_t kCount = 65537;  // n = 0..65536, the largest block
   std::vector<double> powers(kCount);
   Worst worst;
+  Worst subnormal;
   for (double rate : rates) {
     const double w = portable::smoothingCoefficient(rate);
     portable::decayPowers(w, powers.data(), kCount);
-    for (std::size_t n = 0; n < kCount; ++n) worst.take(ulps(powers[n], referencePower(w, n)), rate);
+    for (std::size_t n = 0; n < kCount; ++n) {
+      const long double want = referencePower(w, n);
+      (want >= DBL_MIN ? worst : subnormal).take(ulps(powers[n], want), rate);
+    }
   }
   report("(1 - W)^n, n = 0..65536", worst);
+  report("(1 - W)^n, subnormal results", subnormal);
   EXPECT_LE(worst.ulps, 1.0) << "at " << worst.at << " Hz";
+  EXPECT_LE(subnormal.ulps, 1.0) << "at " << subnormal.at << " Hz";
 
   // At 8 kHz the last powers are subnormal or zero, and stay ordered.
   portable::decayPowers(portable::smoothingCoefficient(8000.0), powers.data(), kCount);
