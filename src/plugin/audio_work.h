@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include "params/portable_math.h"
+
 namespace varnolith::plugins {
 
 // Most points (parameter changes and sync commands together) one block carries.
@@ -59,8 +61,8 @@ struct AudioWork {
   std::uint32_t queueMark = 0;
 
   // The block's distinct point offsets above 0 and below numSamples and the transport's start
-  // (see transportStart), ascending, then numSamples. Every smoother restarts from its closed-form
-  // state at each of them.
+  // (see transportStart), ascending, then numSamples. A smoother restarts from its closed-form
+  // state only at those of its own points (a strip's also at the master's).
   std::int32_t cuts[kMaxBlockPoints + 2];
   // The offset where a transport playing before project time 0 reaches it: 0 when the block
   // begins at or after it (or the transport is not playing), numSamples when the block ends
@@ -133,9 +135,10 @@ struct AudioWork {
 
   // [main-thread] The smoothing coefficient and decay table of a processing rate, once allocate
   // has succeeded; allocates nothing. Only while processing is off.
+  // Both come from our own functions, so every system smooths with the same bits.
   void setRate(double sampleRate, std::uint32_t maxBlockSize) noexcept {
-    coefficient = 1.0 - std::exp(-1.0 / (sampleRate * 0.003));
-    for (std::size_t n = 0; n < decay.size(); ++n) decay[n] = std::pow(1.0 - coefficient, static_cast<double>(n));
+    coefficient = portable::smoothingCoefficient(sampleRate);
+    portable::decayPowers(coefficient, decay.data(), decay.size());
     curveStride = strideFor(maxBlockSize);
   }
 };

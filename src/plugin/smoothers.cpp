@@ -58,11 +58,15 @@ void stepCurve(double start, double target, double coefficient, double* curve, s
   std::fill(curve + k, curve + n, gain);
 }
 
-// Sixteen strips slice by slice: their curves, then their closed-form states at each cut. One step
-// waits for the one before, so a single curve runs at the latency of a subtract, a multiply and an
-// add per sample; sixteen independent chains, four lanes to a vector, keep the arithmetic units
-// busy instead. Each lane does exactly the scalar operations, so the values are the same. States
-// and targets stay in registers from cut to cut.
+// Sixteen strips over the cuts of one stretch. A strip restarts only at its own cuts (its points,
+// the master's): there its state becomes the closed form from its last restart over the samples
+// since, and its curve starts again from that state. At another strip's cut it carries on as if the
+// stretch were not cut at all, so that no strip's bits depend on another strip's automation.
+// One step waits for the one before, so a single curve runs at the latency of a subtract, a
+// multiply and an add per sample; sixteen independent chains, four lanes to a vector, keep the
+// arithmetic units busy instead. Each lane does exactly the scalar operations, so the values are
+// the same however the steps are grouped. Targets and running values stay in registers from cut
+// to cut.
 using Lanes4 = double __attribute__((vector_size(32)));
 // Lanes of two vectors picked by index (0-3 the first, 4-7 the second).
 #if defined(__clang__)
@@ -72,16 +76,23 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
 #define VARNOLITH_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, LaneMask{i, j, k, l})
 #endif
 [[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
-                                                     const double* target) noexcept {
-  Lanes4 start[4];
+                                                     const double* target, std::uint32_t master) noexcept {
+  Lanes4 gain[4];  // each lane's running value: its curve's last sample
   Lanes4 goal[4];
-  std::memcpy(start, state, sizeof start);
+  std::memcpy(gain, state, sizeof gain);
   std::memcpy(goal, target, sizeof goal);
+  // Each lane's state at its last restart, and where that was.
+  double anchor[kStripLanes];
+  std::int32_t anchorAt[kStripLanes];
+  std::copy(state, state + kStripLanes, anchor);
+  std::fill(anchorAt, anchorAt + kStripLanes, stretch.from);
+  const double* decay = work.decay.data();
   const double coefficient = work.coefficient;
   const Lanes4 w = {coefficient, coefficient, coefficient, coefficient};
   const std::size_t stride = work.curveStride;
   TargetTrack* tracks = work.tracks + stretch.slot;
   const BlockPoint* points = work.points;
+  const std::uint32_t masterEnd = work.tracks[0].end;
   // Each lane's next point offset: most cuts bring no point for most strips, and a cut passes
   // over a group without looking at its tracks one by one.
   std::int32_t upcoming[kStripLanes];
@@ -92,18 +103,26 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
   for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
   std::int32_t k = stretch.from;
   for (std::uint32_t cut = stretch.cut;; ++cut) {
-    const std::int32_t end = work.cuts[cut];
+    // The next cut that is some lane's own (a point of theirs, or one of the master's), or the
+    // stretch's end: the curves run through the others in one piece.
+    std::int32_t end = work.cuts[cut];
+    unsigned own = 0;
+    for (; end < stretch.to; end = work.cuts[++cut]) {
+      while (master < masterEnd && points[master].offset < end) ++master;
+      own = master < masterEnd && points[master].offset == end ? (1u << kStripLanes) - 1 : 0u;
+      for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] <= end) << lane;
+      if (own != 0) break;
+    }
     const std::int32_t n = end - k;
     if (stretch.curves) {
       double* curves = stretch.curves + (k - stretch.from);
-      const auto moving = (start[0] != goal[0]) | (start[1] != goal[1]) | (start[2] != goal[2]) | (start[3] != goal[3]);
+      const auto moving = (gain[0] != goal[0]) | (gain[1] != goal[1]) | (gain[2] != goal[2]) | (gain[3] != goal[3]);
       if ((moving[0] | moving[1] | moving[2] | moving[3]) == 0) {
         for (int lane = 0; lane < kStripLanes; ++lane) {
           double* curve = curves + static_cast<std::size_t>(lane) * stride;
           std::fill(curve, curve + n, goal[lane / 4][lane % 4]);
         }
       } else {
-        Lanes4 gain[4] = {start[0], start[1], start[2], start[3]};
         std::int32_t j = 0;
         // Four steps of four lanes at a time, turned into four samples of each lane: whole vector
         // stores instead of one store per sample and lane.
@@ -135,15 +154,15 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
         }
       }
     }
-    const double decay = work.decay[static_cast<std::size_t>(n)];
-    const Lanes4 d = {decay, decay, decay, decay};
-    for (int v = 0; v < 4; ++v) start[v] = goal[v] + (start[v] - goal[v]) * d;
     k = end;
     if (k >= stretch.to) break;
-    unsigned due = 0;
-    for (int lane = 0; lane < kStripLanes; ++lane) due |= static_cast<unsigned>(upcoming[lane] <= k) << lane;
-    for (; due != 0; due &= due - 1) {
-      const int lane = std::countr_zero(due);
+    for (; own != 0; own &= own - 1) {
+      const int lane = std::countr_zero(own);
+      const double from = goal[lane / 4][lane % 4];
+      anchor[lane] = from + (anchor[lane] - from) * decay[k - anchorAt[lane]];
+      anchorAt[lane] = k;
+      gain[lane / 4][lane % 4] = anchor[lane];
+      if (upcoming[lane] > k) continue;
       const std::size_t slot = stretch.slot + static_cast<std::size_t>(lane);
       if (takePoints(tracks[lane], points, k)) {
         goal[lane / 4][lane % 4] = targetOf(work, slot, tracks[lane], stretch.active);
@@ -151,11 +170,15 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
       upcoming[lane] = nextOffset(lane);
     }
   }
-  std::memcpy(state, start, sizeof start);
+  for (int lane = 0; lane < kStripLanes; ++lane) {
+    const double to = goal[lane / 4][lane % 4];
+    state[lane] = to + (anchor[lane] - to) * decay[stretch.to - anchorAt[lane]];
+  }
 }
 VARNOLITH_WIDE_LOOP(void, walkStripCuts,
-                    (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target),
-                    (work, stretch, state, target), walkStripCutsBody(work, stretch, state, target))
+                    (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target,
+                     std::uint32_t master),
+                    (work, stretch, state, target, master), walkStripCutsBody(work, stretch, state, target, master))
 
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
@@ -194,30 +217,44 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     return;
   }
 
-  // Slice by slice: the per-sample curves, then the closed-form state at the slice's end, where the
-  // next slice restarts.
+  // Cut by cut: the per-sample curves, carried on through cuts that are not the smoother's own;
+  // at its own cuts and at the stretch's end the closed-form state from its last restart.
   if constexpr (Lanes == 1) {
     std::int32_t k = stretch.from;
+    double anchor = state[0];
+    std::int32_t anchorAt = k;
+    double gain = state[0];  // the curve's last sample
+    TargetTrack& track = tracks[0];
     for (std::uint32_t cut = stretch.cut;; ++cut) {
-      const std::int32_t end = work.cuts[cut];
+      // Its next point (or the stretch's end): the curve runs through other cuts in one piece.
+      std::int32_t end = work.cuts[cut];
+      const std::int32_t own = track.next < track.end ? points[track.next].offset : INT32_MAX;
+      while (end < stretch.to && end < own) end = work.cuts[++cut];
       const std::int32_t n = end - k;
       if (double* curve = stretch.curves ? stretch.curves + (k - stretch.from) : nullptr) {
-        if (state[0] == target[0]) {
+        if (gain == target[0]) {
           std::fill(curve, curve + n, target[0]);
         } else {
-          stepCurve(state[0], target[0], work.coefficient, curve, n);
+          stepCurve(gain, target[0], work.coefficient, curve, n);
+          gain = curve[n - 1];
         }
       }
-      state[0] = target[0] + (state[0] - target[0]) * work.decay[static_cast<std::size_t>(n)];
       k = end;
       if (k >= stretch.to) break;
-      if (takePoints(tracks[0], points, k)) {
-        target[0] = targetOf(work, stretch.slot, tracks[0], stretch.active);
-      }
+      anchor = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(k - anchorAt)];
+      anchorAt = k;
+      gain = anchor;
+      takePoints(track, points, k);
+      target[0] = targetOf(work, stretch.slot, track, stretch.active);
     }
+    state[0] = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(stretch.to - anchorAt)];
   } else {
     static_assert(Lanes == kStripLanes);
-    walkStripCuts(work, stretch, state, target);
+    // The master's first point after the stretch's start: its points cut every strip.
+    const BlockPoint* masterPoints = std::upper_bound(
+        points, points + work.tracks[0].end, stretch.from,
+        [](std::int32_t offset, const BlockPoint& point) { return offset < point.offset; });
+    walkStripCuts(work, stretch, state, target, static_cast<std::uint32_t>(masterPoints - points));
   }
   std::copy(state, state + Lanes, stretch.smoothed);
 }

@@ -1,6 +1,7 @@
-// The gain smoothers over a block: each target follows its own points, and every smoother
-// restarts from its closed-form state at each of the block's cuts, so that one target's point
-// costs the others nothing while every sample stays what a kernel call per cut would give.
+// The gain smoothers over a block: each target follows its own points. A smoother restarts from
+// its closed-form state only at its own cuts (its points; for a strip also the master's) and runs
+// through every other cut as through an uncut block, so one target's point changes neither the
+// cost nor a bit of the others.
 #pragma once
 
 #include <cstddef>

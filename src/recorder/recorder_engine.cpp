@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "params/portable_math.h"
+
 namespace varnolith::plugins {
 namespace {
 
@@ -286,7 +288,7 @@ void RecorderEngine::beginTail(std::uint64_t hostSample, double silenceSeconds, 
   const double rate = static_cast<double>(tailRate_.load());
   silenceSamples.store(static_cast<std::uint64_t>(rate * clampTo(silenceSeconds, 0.01, 10.0)));
   maxTailSamples.store(static_cast<std::uint64_t>(rate * clampTo(maximumTailSeconds, 0.01, 3600.0)));
-  thresholdLinear.store(static_cast<float>(std::pow(10.0, clampTo(thresholdDb, -120.0, -6.0) / 20.0)));
+  thresholdLinear.store(static_cast<float>(portable::decibelsToFactor(clampTo(thresholdDb, -120.0, -6.0))));
   tailStartSample.store(hostSample);
 }
 

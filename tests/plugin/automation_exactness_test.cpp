@@ -1,6 +1,6 @@
-// Dense automation against a literal model of the kernel: the block cut at every point offset,
-// each slice reading the stored values, the smoothers restarting from their closed-form state at
-// every cut and stepping per sample inside a slice. The plug-in may organise its work as it likes,
+// Dense automation against a literal model of the kernel: every smoother stepping per sample and
+// restarting from its closed-form state only at its own points (a strip also at the master's) and
+// where the block is cut into slices. The plug-in may organise its work as it likes,
 // but every output sample and silence flag must be the model's, bit for bit.
 #include <gtest/gtest.h>
 
@@ -52,11 +52,12 @@ struct Point {
   double value;
 };
 
-// The kernel as a plain per-slice loop over a copy of the parameter store.
+// The kernel as a plain per-sample loop over a copy of the parameter store.
 class Model {
  public:
   Model(const Layout& layout, const UtilityPlugin& plugin, double rate)
-      : layout_(layout), coefficient_(1.0 - std::exp(-1.0 / (rate * 0.003))) {
+      : layout_(layout), coefficient_(smoothingCoefficient(rate)), decay_(513) {
+    portable::decayPowers(coefficient_, decay_.data(), decay_.size());
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) store_[id] = plugin.parameters.readParameter(id);
   }
 
@@ -64,82 +65,119 @@ class Model {
   template <class In, class Out>
   void process(std::vector<Point> points, int32 n, In in, Out write, std::vector<std::uint64_t>& flags) {
     std::stable_sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.offset < b.offset; });
-    std::vector<std::uint64_t> written(layout_.outputs.size()), heard(layout_.outputs.size());
+    // Per sample, the master's gain (slot 0) and the strips' (1 + i).
+    std::vector<std::array<double, 65>> gains(static_cast<std::size_t>(n));
+    std::vector<int32> actives(static_cast<std::size_t>(n));
+    std::array<int32, 65> anchorAt{};
     std::size_t next = 0;
-    for (int32 start = 0;;) {
-      while (next < points.size() && points[next].offset == start) {
+    for (int32 k = 0; k < n; ++k) {
+      // Which smoothers restart here: at their own points, a strip also at the master's, and all
+      // where the block is cut into slices.
+      std::array<bool, 65> restart{};
+      for (std::size_t i = next; i < points.size() && points[i].offset == k; ++i) {
+        const ParamID id = points[i].id;
+        if (cutsSlice(id) || id == kGain) restart.fill(true);
+        if (layout_.kind == ModuleKind::FaderBank && id - kFaderGainBase < 64) restart[1 + id - kFaderGainBase] = true;
+        if (layout_.kind == ModuleKind::FaderBank && id - kFaderMuteBase < 64) restart[1 + id - kFaderMuteBase] = true;
+      }
+      if (layout_.kind != ModuleKind::FaderBank) std::fill(restart.begin() + 1, restart.end(), false);
+      // Each block starts from the states the previous one left.
+      if (k == 0) running_ = state_;
+      const std::array<double, 65> before = targets();
+      for (std::size_t s = 0; s < 65; ++s) {
+        if (k == 0 || !restart[s]) continue;
+        state_[s] = before[s] + (state_[s] - before[s]) * decay(k - anchorAt[s]);
+        anchorAt[s] = k;
+        running_[s] = state_[s];
+      }
+      while (next < points.size() && points[next].offset == k) {
         if (points[next].id < kParameterSlots) store_[points[next].id] = std::clamp(points[next].value, 0.0, 1.0);
         ++next;
       }
-      const int32 end = next < points.size() ? points[next].offset : n;
-      if (start < end) slice(start, end - start, in, write, written, heard);
-      start = end;
-      if (end == n) break;
+      const std::array<double, 65> now = targets();
+      if (!primed_) {
+        state_ = running_ = now;
+        primed_ = true;
+      }
+      for (std::size_t s = 0; s < 65; ++s) {
+        running_[s] += (now[s] - running_[s]) * coefficient_;
+        gains[static_cast<std::size_t>(k)][s] = running_[s];
+      }
+      actives[static_cast<std::size_t>(k)] = activeStripCount(store_[kActiveStrips]);
+    }
+    if (n > 0) {
+      const std::array<double, 65> now = targets();
+      for (std::size_t s = 0; s < 65; ++s) state_[s] = now[s] + (state_[s] - now[s]) * decay(n - anchorAt[s]);
+    }
+    while (next < points.size()) {  // at the block's end: taken only by a block of 0 samples
+      if (n == 0 && points[next].id < kParameterSlots) {
+        store_[points[next].id] = std::clamp(points[next].value, 0.0, 1.0);
+      }
+      ++next;
+    }
+
+    std::vector<std::uint64_t> written(layout_.outputs.size()), heard(layout_.outputs.size());
+    const auto lastChannel = [&](int32 b) { return std::max(layout_.inputs[b] - 1, 0); };
+    const auto inputs = static_cast<int32>(layout_.inputs.size());
+    for (int32 l = 0; n > 0 && l < static_cast<int32>(layout_.outputs.size()); ++l) {
+      for (int32 m = 0; m < layout_.outputs[l]; ++m) {
+        bool nonZero = false;
+        for (int32 k = 0; k < n; ++k) {
+          const double master = gains[static_cast<std::size_t>(k)][0];
+          const double strip = l < 64 ? gains[static_cast<std::size_t>(k)][1 + static_cast<std::size_t>(l)] : 0.0;
+          const int32 active = actives[static_cast<std::size_t>(k)];
+          double value = 0.0;
+          switch (layout_.kind) {
+            case ModuleKind::Summing: {
+              double sum = 0.0;
+              for (int32 b = 0; b < std::min(inputs, active); ++b) sum += in(b, std::min(m, lastChannel(b)), k);
+              value = master * sum;
+              break;
+            }
+            case ModuleKind::Breakout: value = l < active ? in(0, l, k) * master : 0.0; break;
+            case ModuleKind::Distributor:
+              value = l < active ? in(0, std::min(m, lastChannel(0)), k) * master : 0.0;
+              break;
+            case ModuleKind::FaderBank: value = in(l, m, k) * strip; break;
+            default: value = in(0, m, k) * master; break;
+          }
+          nonZero |= write(l, m, k, value);
+        }
+        written[l] |= std::uint64_t{1} << m;
+        if (nonZero) heard[l] |= std::uint64_t{1} << m;
+      }
     }
     flags.resize(written.size());
     for (std::size_t l = 0; l < written.size(); ++l) flags[l] = written[l] & ~heard[l];
   }
 
  private:
-  template <class In, class Out>
-  void slice(int32 o, int32 len, In in, Out write, std::vector<std::uint64_t>& written,
-             std::vector<std::uint64_t>& heard) {
-    const int32 active = activeStripCount(store_[kActiveStrips]);
-    const double masterTarget = linearGain(store_[kGain]);
-    std::array<double, 64> targets{};
-    for (int32 i = 0; i < 64; ++i) {
-      targets[i] = i < active && store_[kFaderMuteBase + i] < 0.5 ? linearGain(store_[kFaderGainBase + i]) : 0.0;
-    }
-    if (!primed_) {
-      strips_ = targets;
-      master_ = masterTarget;
-      primed_ = true;
-    }
-    const double decay = std::pow(1.0 - coefficient_, static_cast<double>(len));
-    const std::array<double, 64> stripStart = strips_;
-    const double masterStart = master_;
-    for (int32 i = 0; i < 64; ++i) strips_[i] = targets[i] + (stripStart[i] - targets[i]) * decay;
-    master_ = masterTarget + (masterStart - masterTarget) * decay;
-
-    const auto lastChannel = [&](int32 b) { return std::max(layout_.inputs[b] - 1, 0); };
-    const auto inputs = static_cast<int32>(layout_.inputs.size());
-    for (int32 l = 0; l < static_cast<int32>(layout_.outputs.size()); ++l) {
-      for (int32 m = 0; m < layout_.outputs[l]; ++m) {
-        double master = masterStart;
-        double strip = stripStart[l];
-        bool nonZero = false;
-        for (int32 k = 0; k < len; ++k) {
-          master += (masterTarget - master) * coefficient_;
-          strip += (targets[l] - strip) * coefficient_;
-          double value = 0.0;
-          switch (layout_.kind) {
-            case ModuleKind::Summing: {
-              double sum = 0.0;
-              for (int32 b = 0; b < std::min(inputs, active); ++b) sum += in(b, std::min(m, lastChannel(b)), o + k);
-              value = master * sum;
-              break;
-            }
-            case ModuleKind::Breakout: value = l < active ? in(0, l, o + k) * master : 0.0; break;
-            case ModuleKind::Distributor:
-              value = l < active ? in(0, std::min(m, lastChannel(0)), o + k) * master : 0.0;
-              break;
-            case ModuleKind::FaderBank: value = in(l, m, o + k) * strip; break;
-            default: value = in(0, m, o + k) * master; break;
-          }
-          nonZero |= write(l, m, o + k, value);
-        }
-        written[l] |= std::uint64_t{1} << m;
-        if (nonZero) heard[l] |= std::uint64_t{1} << m;
-      }
-    }
+  // Whether a point cuts the block into slices: the strip count, and for PLAYER and RECORDER
+  // every point.
+  bool cutsSlice(ParamID id) const {
+    if (layout_.kind == ModuleKind::Recorder || layout_.kind == ModuleKind::Player) return true;
+    if (layout_.kind == ModuleKind::Input || layout_.kind == ModuleKind::Output) return false;
+    return id == kActiveStrips;
   }
+  std::array<double, 65> targets() const {
+    std::array<double, 65> t{};
+    t[0] = linearGain(store_[kGain]);
+    const int32 active = activeStripCount(store_[kActiveStrips]);
+    for (int32 i = 0; i < 64; ++i) {
+      t[1 + static_cast<std::size_t>(i)] =
+          i < active && store_[kFaderMuteBase + i] < 0.5 ? linearGain(store_[kFaderGainBase + i]) : 0.0;
+    }
+    return t;
+  }
+  double decay(int32 n) const { return decay_[static_cast<std::size_t>(n)]; }
 
   const Layout& layout_;
   double coefficient_;
+  std::vector<double> decay_;  // (1 - W)^n for the blocks of up to 512 samples
   std::array<double, kParameterSlots> store_{};
   bool primed_ = false;
-  double master_ = 0.0;
-  std::array<double, 64> strips_{};
+  std::array<double, 65> state_{};
+  std::array<double, 65> running_{};
 };
 
 // Points that move every kind of target, cut the block where nothing changes (a free slot, an ID

@@ -77,7 +77,7 @@ TEST_P(Smoothing, ReachesOneOverEAfter144Samples) {
   const double oneEarlier = (h.block.out(0, 0, 142) - target) / (1.0 - target);
   EXPECT_GT(oneEarlier, std::exp(-1.0) + 1e-3);
   // The per-sample curve ends where the closed-form bookkeeping puts the next slice's start.
-  const double closed = target + (1.0 - target) * std::pow(1.0 - kCoefficient, 512.0);
+  const double closed = target + (1.0 - target) * decayOver(kCoefficient, 512);
   EXPECT_NEAR(h.block.out(0, 0, 511), asWritten(closed, size), tolerance);
 }
 
@@ -112,7 +112,7 @@ struct Reference {
       g += (target - g) * coefficient;
       out.push_back(input * g);
     }
-    state = target + (state - target) * std::pow(1.0 - coefficient, n);
+    state = target + (state - target) * decayOver(coefficient, n);
   }
 };
 
@@ -396,7 +396,7 @@ TEST(FaderBank, StripsPastNAndMutedStripsFadeOut) {
     h.block.changes->add(kFaderMuteBase + 2, 0, 0.5);     // exactly 0.5 mutes
     h.block.changes->add(kFaderMuteBase + 3, 0, 0.4999);  // below does not
     ASSERT_EQ(h.run(512), kResultOk);
-    const double fading = asWritten(std::pow(1.0 - kCoefficient, 512.0), size);
+    const double fading = asWritten(decayOver(kCoefficient, 512), size);
     for (int32 b = 0; b < 64; ++b) {
       const bool fades = b >= 8 || b == 2;
       SCOPED_TRACE(b);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "params/gain_law.h"
 #include "plugin/utility_plugin.h"
@@ -31,8 +32,14 @@ inline const char* kindName(ModuleKind kind) {
 
 inline std::string formatName(int32 sampleSize) { return sampleSize == Steinberg::Vst::kSample64 ? "64" : "32"; }
 
-// The smoothing coefficient of a 3 ms one-pole at `rate`.
-inline double smoothingCoefficient(double rate) { return 1.0 - std::exp(-1.0 / (rate * 0.003)); }
+// The smoothing coefficient of a 3 ms one-pole at `rate`, and its decay over n samples, (1 - W)^n,
+// as the gain law has them.
+inline double smoothingCoefficient(double rate) { return portable::smoothingCoefficient(rate); }
+inline double decayOver(double coefficient, int32 n) {
+  std::vector<double> powers(static_cast<std::size_t>(n) + 1);
+  portable::decayPowers(coefficient, powers.data(), powers.size());
+  return powers.back();
+}
 
 // What a kernel writes for a double result: narrowed for 32-bit hosts, non-finite as 0.0.
 inline double asWritten(double value, int32 sampleSize) {
