@@ -1,6 +1,7 @@
 // editorhost-check: opens one bundle's editor in the VST 3 SDK's own editor host, on an Xvfb of
 // its own, and checks what a user would see and do: the whole panel as the bundle's snapshot
-// shows it, clicks and drags that change it, PLAYER's and RECORDER's file chooser answered and
+// shows it, clicks, drags, wheel notches and double-clicks that change it, a right-click with no
+// host menu that changes nothing, PLAYER's and RECORDER's file chooser answered and
 // cancelled with the host alive, and closing the window ending the host with exit code 0.
 //
 //   editorhost-check --tools DIR --bundle B.vst3 --work DIR                      (Linux editorhost)
@@ -47,10 +48,12 @@ struct Options {
 
 // One thing a user does, in panel units (the panel at scale 1), and where the panel must change.
 struct Step {
-  enum class Kind { Click, Drag, ChooseFile, CancelChooser } kind;
+  // Wheel: x2 notches up. RightClick: the host has no menu to show, so nothing may change.
+  enum class Kind { Click, Drag, ChooseFile, CancelChooser, Wheel, DoubleClick, RightClick } kind;
   int x1, y1, x2, y2;
   Box changes;
   const char* what;
+  bool asFirstShown = false;  // `changes` must then look as when the panel was first shown
 };
 
 constexpr Box kWhole{0, 0, 960, 580};
@@ -59,13 +62,22 @@ std::vector<Step> stepsFor(const std::string& name) {
   using K = Step::Kind;
   const Step gainDrag{K::Drag, 900, 400, 300, 400, {17, 360, 925, 445}, "gain slider dragged to the left"};
   const Step moreInputs{K::Click, 146, 244, 0, 0, kWhole, "one bus more"};
-  if (name == "VarnolithInput" || name == "VarnolithOutput") return {gainDrag};
+  const Box gainRow{17, 360, 925, 445};
+  if (name == "VarnolithInput" || name == "VarnolithOutput") {
+    return {gainDrag,
+            {K::Wheel, 300, 400, 2, 0, gainRow, "two wheel notches up on the gain slider"},
+            {K::DoubleClick, 300, 400, 0, 0, gainRow, "gain slider double-clicked back to 0 dB", true},
+            {K::RightClick, 500, 400, 0, 0, kWhole, "gain slider right-clicked"}};
+  }
   if (name == "VarnolithSumming" || name == "VarnolithBreakout" || name == "VarnolithDistributor") {
     return {moreInputs, gainDrag};
   }
   if (name == "VarnolithFaderBank") {
     return {{K::Click, 76, 218, 0, 0, {38, 204, 114, 235}, "mute of strip 1"},
-            {K::Drag, 77, 258, 77, 400, {30, 240, 120, 470}, "fader 1 pulled down"}};
+            {K::Drag, 77, 258, 77, 400, {30, 240, 120, 470}, "fader 1 pulled down"},
+            {K::Wheel, 77, 300, 3, 0, {30, 240, 120, 470}, "three wheel notches up on fader 1"},
+            {K::DoubleClick, 77, 300, 0, 0, {30, 240, 120, 470}, "fader 1 double-clicked back to 0 dB", true},
+            {K::RightClick, 77, 300, 0, 0, kWhole, "fader 1 right-clicked"}};
   }
   if (name == "VarnolithPlayer") {
     return {{K::ChooseFile, 100, 130, 0, 0, kWhole, "Open WAV: a file chosen"},
@@ -259,18 +271,35 @@ int run(const Options& o) {
       case Step::Kind::Drag:
         x.drag(window, p(step.x1), p(step.y1), p(step.x2), p(step.y2));
         break;
+      case Step::Kind::Wheel:
+        x.press(window, p(step.x1), p(step.y1), 4, step.x2);
+        break;
+      case Step::Kind::DoubleClick:
+        x.press(window, p(step.x1), p(step.y1), 1, 2);
+        break;
+      case Step::Kind::RightClick:
+        x.press(window, p(step.x1), p(step.y1), 3, 1);
+        break;
     }
     Image after;
-    if (step.kind == Step::Kind::CancelChooser) {
+    if (step.kind == Step::Kind::RightClick) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      x.grab(window, after);
+      if (differingPixels(after, before) != 0) fail(std::string(step.what) + ": the panel changed");
+    } else if (step.kind == Step::Kind::CancelChooser) {
       // Nothing to see: wait for the chooser to have answered, then for a few of the editor's ticks.
       const bool asked = grabUntil(x, window, after, 5000, [&](const Image&) { return chooserCalls(chooser) > calls; });
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       x.grab(window, after);
       if (!asked) fail(std::string(step.what) + ": the chooser was never started");
       if (differingPixels(after, before) != 0) fail(std::string(step.what) + ": the panel changed");
-    } else if (!grabUntil(x, window, after, 5000,
-                          [&](const Image& i) { return differingPixels(i, before, region) > 0; })) {
-      fail(std::string(step.what) + ": the panel did not change there");
+    } else if (!grabUntil(x, window, after, 5000, [&](const Image& i) {
+                 return differingPixels(i, before, region) > 0 &&
+                        (!step.asFirstShown || differingPixels(i, shown, region) == 0);
+               })) {
+      fail(std::string(step.what) + (step.asFirstShown && differingPixels(after, before, region) > 0
+                                         ? ": the panel changed there, but not back to how it was first shown"
+                                         : ": the panel did not change there"));
     }
     if (!process.alive()) {
       fail(std::string(step.what) + ": the host ended with " + std::to_string(process.wait(0)));

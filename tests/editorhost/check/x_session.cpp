@@ -244,10 +244,14 @@ void XServer::pointerTo(::Window window, int x, int y) {
   XSync(display_, False);
 }
 
-void XServer::click(::Window window, int x, int y) {
+void XServer::click(::Window window, int x, int y) { press(window, x, y, 1, 1); }
+
+void XServer::press(::Window window, int x, int y, unsigned button, int times) {
   pointerTo(window, x, y);
-  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
-  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  for (int i = 0; i < times; ++i) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  }
   XSync(display_, False);
 }
 

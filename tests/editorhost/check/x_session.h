@@ -62,6 +62,8 @@ class XServer {
   void embeddedOffset(::Window window, int& x, int& y);
   // Left button through XTest at window coordinates: a click, or a press, moves and a release.
   void click(::Window window, int x, int y);
+  // `times` presses and releases of X button `button` (3 right, 4 wheel up) in quick succession.
+  void press(::Window window, int x, int y, unsigned button, int times);
   void drag(::Window window, int x1, int y1, int x2, int y2);
   // WM_DELETE_WINDOW, as a window manager sends it when the user closes the window.
   void requestClose(::Window window);
