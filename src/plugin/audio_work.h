@@ -71,6 +71,9 @@ struct AudioWork {
   // Index in cuts of the first cut after the current slice's start.
   std::uint32_t stretchCut = 0;
   TargetTrack tracks[kTargetSlots];
+  // Whether some track's next or end may be non-zero: a block without gain points then leaves
+  // them all at 0 without sorting.
+  bool tracksInUse = true;
 
   // Input and output buses present in the module and active, one bit per host bus index.
   std::uint64_t inputsLive = 0;

@@ -269,6 +269,16 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
     work.tracks[1 + i].mute = store.readParameter(kFaderMuteBase + i);
   }
 
+  if (count == 0) {
+    // No automation, the common case: every track empty, as it mostly still is from the block before.
+    if (work.tracksInUse) {
+      for (TargetTrack& track : work.tracks) track.next = track.end = 0;
+      work.tracksInUse = false;
+    }
+    return;
+  }
+  work.tracksInUse = true;
+
   // The gain points by target, each target's in offset order (a counting sort into work.points,
   // whose intake order is no longer needed).
   std::uint32_t starts[AudioWork::kTargetSlots + 2] = {};
