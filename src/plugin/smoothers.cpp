@@ -283,7 +283,10 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
     TargetTrack& track = work.tracks[1 + i];
     const double gain = store.readParameter(kFaderGainBase + i);
     const double mute = store.readParameter(kFaderMuteBase + i);
-    moved |= static_cast<unsigned>((gain != track.gain) | (mute != track.mute)) << (i / kStripLanes);
+    // Compared as bits: cheaper than as doubles, and a zero of the other sign only costs a walk.
+    const std::uint64_t differ = (std::bit_cast<std::uint64_t>(gain) ^ std::bit_cast<std::uint64_t>(track.gain)) |
+                                 (std::bit_cast<std::uint64_t>(mute) ^ std::bit_cast<std::uint64_t>(track.mute));
+    moved |= static_cast<unsigned>(differ != 0) << (i / kStripLanes);
     track.gain = gain;
     track.mute = mute;
   }
