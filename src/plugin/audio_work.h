@@ -70,7 +70,14 @@ struct AudioWork {
   std::int32_t transportStart = 0;
   // Index in cuts of the first cut after the current slice's start.
   std::uint32_t stretchCut = 0;
-  TargetTrack tracks[kTargetSlots];
+  TargetTrack tracks[kTargetSlots] = {};
+  // Whether some track's next or end may be non-zero: a block without gain points then leaves
+  // them all at 0 without sorting.
+  bool tracksInUse = true;
+  // Per group of 16 strips: the strip count for which its strips were last found flat at their
+  // targets with no points left, as long as no point of the block and no stored value moved them
+  // since; -1 when not known. Such a group is walked without looking at its strips one by one.
+  std::int32_t steadyActive[4] = {-1, -1, -1, -1};
 
   // Input and output buses present in the module and active, one bit per host bus index.
   std::uint64_t inputsLive = 0;

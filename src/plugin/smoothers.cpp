@@ -13,6 +13,8 @@
 namespace varnolith::plugins {
 namespace {
 
+static_assert(sizeof AudioWork::steadyActive / sizeof(std::int32_t) * kStripLanes == kMaxStrips);
+
 // The linear gain of a normalized value, computed once per distinct value of a target slot.
 double memoGain(AudioWork& work, std::size_t slot, double normalized) noexcept {
   if (work.memoValue[slot] != normalized) {
@@ -182,8 +184,17 @@ VARNOLITH_WIDE_LOOP(void, walkStripCuts,
 
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
+  std::int32_t* steady = nullptr;
+  if constexpr (Lanes == kStripLanes) {
+    steady = &work.steadyActive[(stretch.slot - 1) / kStripLanes];
+    if (!stretch.prime && *steady == stretch.active) {
+      for (int lane = 0; lane < Lanes; ++lane) result[lane] = {true, stretch.smoothed[lane]};
+      return;
+    }
+  }
   TargetTrack* tracks = work.tracks + stretch.slot;
   const BlockPoint* points = work.points;
+  bool exhausted = true;  // no lane has points left in the block
   alignas(64) double state[Lanes];
   alignas(64) double target[Lanes];
   TargetTrack ahead[Lanes];
@@ -191,6 +202,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
   bool allConstant = true;
   for (int lane = 0; lane < Lanes; ++lane) {
     TargetTrack& track = tracks[lane];
+    exhausted = exhausted && track.next == track.end;
     takePoints(track, points, stretch.from);
     // Recomputed even without points: the strip count may be new with the stretch.
     target[lane] = targetOf(work, stretch.slot + lane, track, stretch.active);
@@ -210,6 +222,7 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     allConstant = allConstant && constant;
   }
   if (allConstant) {
+    if (steady && exhausted) *steady = stretch.active;
     // Their points in the stretch are taken.
     for (int lane = 0; lane < Lanes; ++lane) {
       if ((pending >> lane & 1u) != 0) tracks[lane] = ahead[lane];
@@ -264,10 +277,30 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
 void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) noexcept {
   const std::uint32_t count = work.pointCount;
   work.tracks[0].gain = store.readParameter(kGain);
+  // Groups whose stored values differ from what their tracks were left at lose their steadiness.
+  unsigned moved = 0;
   for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
-    work.tracks[1 + i].gain = store.readParameter(kFaderGainBase + i);
-    work.tracks[1 + i].mute = store.readParameter(kFaderMuteBase + i);
+    TargetTrack& track = work.tracks[1 + i];
+    const double gain = store.readParameter(kFaderGainBase + i);
+    const double mute = store.readParameter(kFaderMuteBase + i);
+    // Compared as bits: cheaper than as doubles, and a zero of the other sign only costs a walk.
+    const std::uint64_t differ = (std::bit_cast<std::uint64_t>(gain) ^ std::bit_cast<std::uint64_t>(track.gain)) |
+                                 (std::bit_cast<std::uint64_t>(mute) ^ std::bit_cast<std::uint64_t>(track.mute));
+    moved |= static_cast<unsigned>(differ != 0) << (i / kStripLanes);
+    track.gain = gain;
+    track.mute = mute;
   }
+  for (; moved != 0; moved &= moved - 1) work.steadyActive[std::countr_zero(moved)] = -1;
+
+  if (count == 0) {
+    // No automation, the common case: every track empty, as it mostly still is from the block before.
+    if (work.tracksInUse) {
+      for (TargetTrack& track : work.tracks) track.next = track.end = 0;
+      work.tracksInUse = false;
+    }
+    return;
+  }
+  work.tracksInUse = true;
 
   // The gain points by target, each target's in offset order (a counting sort into work.points,
   // whose intake order is no longer needed).
@@ -278,6 +311,7 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
   for (std::size_t s = 0; s < AudioWork::kTargetSlots; ++s) {
     work.tracks[s].next = starts[s];
     work.tracks[s].end = starts[s + 1];
+    if (s > 0 && starts[s] != starts[s + 1]) work.steadyActive[(s - 1) / kStripLanes] = -1;
   }
   placePointsByKey(work.sorted, count, starts, work.points, AudioWork::kTargetSlots, byTarget);
 }

@@ -411,6 +411,42 @@ TEST(FaderBank, StripsPastNAndMutedStripsFadeOut) {
   }
 }
 
+// Strips that have sat still at their targets for blocks still follow a value stored between
+// blocks without a point (a state restored, an edit from the controller): strip gain or mute in
+// the first and the last group, and the strip count.
+TEST(FaderBank, ValuesStoredBetweenBlocksMoveSteadyStrips) {
+  struct Case {
+    ParamID id;
+    double value;
+    int32 moves;  // the first bus that fades; every other stays at 0 dB
+  };
+  const Case cases[] = {{kFaderGainBase + 5, 0.0, 5}, {kFaderMuteBase + 40, 1.0, 40}, {kActiveStrips, 62.0 / 63.0, 63}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moves);
+    ProcessHarness h(ModuleKind::FaderBank, kSample32);
+    h.activateAll(kInput);
+    h.activateAll(kOutput);
+    h.plugin->setParamNormalized(kActiveStrips, 1.0);
+    for (int32 b = 0; b < 64; ++b) {
+      h.block.addInput(1);
+      h.block.addOutput(1);
+    }
+    h.block.fillInputs(1.0);
+    for (int block = 0; block < 3; ++block) ASSERT_EQ(h.run(64), kResultOk);
+    ASSERT_EQ(h.block.out(c.moves, 0, 63), 1.0);
+    h.plugin->setParamNormalized(c.id, c.value);
+    ASSERT_EQ(h.run(64), kResultOk);
+    for (int32 b = 0; b < 64; ++b) {
+      if (b == c.moves) {
+        EXPECT_LT(h.block.out(b, 0, 0), 1.0);
+        EXPECT_GT(h.block.out(b, 0, 63), 0.0);  // a fade, not a cut
+      } else {
+        EXPECT_EQ(h.block.out(b, 0, 63), 1.0) << b;
+      }
+    }
+  }
+}
+
 // Output l carries input channel l while l is below both N and the channel count; more channels
 // than N must not reach output N + 1.
 TEST(Breakout, SplitsChannelsToTheFirstNOutputs) {
