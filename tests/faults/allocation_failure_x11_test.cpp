@@ -200,6 +200,15 @@ class X11CallbackAllocationFailure : public ::testing::Test {
     return pids;
   }
 
+  // The message boxes the editor showed so far (the stub run as --error or --info).
+  static std::size_t notices() {
+    std::ifstream in(folder / "pids");
+    std::size_t count = 0;
+    pid_t pid = 0;
+    for (std::string mode; in >> pid >> mode;) count += mode != "--file-selection" ? 1 : 0;
+    return count;
+  }
+
   // Waits until every child process of this thread but Xvfb has noted itself in the stubs' file:
   // a chooser the embedding spawned is seen only once its shell ran.
   static void settle() {
@@ -263,14 +272,19 @@ class X11CallbackAllocationFailure : public ::testing::Test {
   }
 
   // A whole chooser run with memory available: the click starts the stub, its answer reaches the
-  // PLAYER.
+  // PLAYER. A press the failed call left queued may start it on the first tick instead.
   void chooseAgain(const std::string& after) {
     SCOPED_TRACE(after);
     plugin->modulePath.clear();
     const std::size_t before = stubs().size();
-    ASSERT_TRUE(click());
-    loop().events->onFDIsSet(loop().fd);
+    // As the host's loop does between two clicks: a tick tells an answer still pending.
+    loop().timer->onTimer();
     settle();
+    if (stubs().size() == before) {
+      ASSERT_TRUE(click());
+      loop().events->onFDIsSet(loop().fd);
+      settle();
+    }
     ASSERT_EQ(stubs().size(), before + 1) << "the click starts a chooser again";
     ASSERT_TRUE(answered());
     EXPECT_TRUE(handedOver()) << "the next chooser's path reaches the plug-in";
@@ -296,7 +310,9 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
   for (bool persistent : {false, true}) {
     long lost = 0;
     long n = 1;
-    for (;; ++n) {
+    long passes = 0;
+    // Every allocation of the chooser's hand-over, then ever sparser through the paint after it.
+    for (;; n += n < 64 ? 1 : n / 16, ++passes) {
       SCOPED_TRACE("failing allocation " + std::to_string(n) + (persistent ? " and every later one" : ""));
       open();
       if (HasFatalFailure()) return;
@@ -306,7 +322,8 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
       settle();
       ASSERT_EQ(stubs().size(), before + 1);
       ASSERT_TRUE(answered());
-        const Armed tick = armed(n, persistent, [this] { loop().timer->onTimer(); });
+        const std::size_t noticesBefore = notices();
+      const Armed tick = armed(n, persistent, [this] { loop().timer->onTimer(); });
       EXPECT_FALSE(tick.threw) << "an exception reached the host's run loop";
       if (!tick.met) {
         EXPECT_EQ(plugin->modulePath, wav.u16string());
@@ -315,13 +332,21 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
       }
       // Later ticks hand the answer over, or it is lost with the chooser ended; then the next
       // click must run a chooser to the end.
-      if (!handedOver()) ++lost;
+      if (!handedOver()) {
+        ++lost;
+        settle();
+        // With only the n-th allocation failing, a choice the embedding handed over and the
+        // plug-in could not take comes with a message box; one the embedding dropped does not.
+        if (!persistent) {
+          EXPECT_GT(notices(), noticesBefore) << "the choice was dropped without a word";
+        }
+      }
       chooseAgain("after the failed tick");
       close();
       if (HasFailure() || n > 5000) break;
     }
-    std::printf("[ sweep    ] x11 onTimer%s: %ld allocations swept, %ld answers lost\n",
-                persistent ? " (every allocation from N on fails)" : "", n - 1, lost);
+    std::printf("[ sweep    ] x11 onTimer%s: %ld of %ld allocations swept, %ld choices not taken\n",
+                persistent ? " (every allocation from N on fails)" : "", passes, n - 1, lost);
     EXPECT_GT(n, 1) << "the tick allocates";
   }
 }

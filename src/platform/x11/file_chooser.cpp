@@ -114,6 +114,8 @@ FileChooser::Outcome FileChooser::poll(std::string& path) {
   if (child_ < 0) return Outcome::Failed;
   char buffer[4096];
   while (!outputClosed_) {
+    // Room first: bytes read from the pipe and then not kept would be lost to a later poll.
+    output_.reserve(output_.size() + sizeof buffer);
     const ssize_t got = ::read(pipe_, buffer, sizeof buffer);
     if (got > 0) {
       output_.append(buffer, static_cast<std::size_t>(got));
@@ -135,7 +137,7 @@ FileChooser::Outcome FileChooser::poll(std::string& path) {
   while (!output_.empty() && (output_.back() == '\n' || output_.back() == '\r')) output_.pop_back();
   if (WEXITSTATUS(status) == 0) {
     if (output_.empty()) return Outcome::Cancelled;  // nothing chosen, whatever the program thinks
-    path = output_;
+    path.swap(output_);  // the child is reaped: nothing here may fail any more
     return Outcome::Chosen;
   }
   // zenity and kdialog answer 1 for Cancel; 127 and the like mean the program could not run.
