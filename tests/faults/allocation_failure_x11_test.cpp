@@ -120,6 +120,7 @@ class X11CallbackAllocationFailure : public ::testing::Test {
     XSync(display, False);
   }
   void TearDown() override {
+    if (view) close();  // a pass that stopped on a failed assertion
     if (display) {
       XDestroyWindow(display, parent);
       XCloseDisplay(display);
@@ -307,6 +308,9 @@ class X11CallbackAllocationFailure : public ::testing::Test {
 // allocation of the tick that reads the answer and hands it over; n grows until a tick meets no
 // failure. Once every allocation from the n-th on fails too.
 TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAndStaysUsable) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
+#endif
   for (bool persistent : {false, true}) {
     long lost = 0;
     long n = 1;
@@ -322,7 +326,7 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
       settle();
       ASSERT_EQ(stubs().size(), before + 1);
       ASSERT_TRUE(answered());
-        const std::size_t noticesBefore = notices();
+      const std::size_t noticesBefore = notices();
       const Armed tick = armed(n, persistent, [this] { loop().timer->onTimer(); });
       EXPECT_FALSE(tick.threw) << "an exception reached the host's run loop";
       if (!tick.met) {
@@ -330,8 +334,8 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
         close();
         break;
       }
-      // Later ticks hand the answer over, or it is lost with the chooser ended; then the next
-      // click must run a chooser to the end.
+      // Later ticks hand the answer over, unless the failure met the plug-in taking it; either
+      // way the next click must run a chooser to the end.
       if (!handedOver()) {
         ++lost;
         settle();
@@ -353,6 +357,9 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
 
 // The same for the event callback that reads the click and starts the chooser.
 TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNothingAndStaysUsable) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
+#endif
   for (bool persistent : {false, true}) {
     long n = 1;
     for (;; ++n) {
@@ -367,13 +374,13 @@ TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNot
       if (!event.met) {
         EXPECT_EQ(stubs().size(), before + 1) << "the click started the chooser";
         ASSERT_TRUE(answered());
-            EXPECT_TRUE(handedOver());
+        EXPECT_TRUE(handedOver());
         close();
         break;
       }
       if (stubs().size() > before) {  // started before the failure: its answer still arrives
         ASSERT_TRUE(answered());
-            EXPECT_TRUE(handedOver()) << "a chooser started before the failure hands its path over";
+        EXPECT_TRUE(handedOver()) << "a chooser started before the failure hands its path over";
       } else {
         chooseAgain("after the failed event");
       }
