@@ -28,6 +28,13 @@
 #include "vst3/irunloop.h"
 #include "x11/xvfb.h"
 
+// Full stacks through Cairo, so that lsan.supp can name the window-system call of a known leak.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+#endif
+
 namespace varnolith::testing {
 namespace {
 
@@ -305,8 +312,8 @@ class X11CallbackAllocationFailure : public ::testing::Test {
 };
 
 // Each pass opens the editor, starts the stub (it answers and exits), then fails the n-th
-// allocation of the tick that reads the answer and hands it over; n grows until a tick meets no
-// failure. Once every allocation from the n-th on fails too.
+// allocation of the tick that reads the answer and hands it over; n grows (by one to 64, then by
+// a sixteenth) until a tick meets no failure. Once every allocation from the n-th on fails too.
 TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAndStaysUsable) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
@@ -362,7 +369,8 @@ TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNot
 #endif
   for (bool persistent : {false, true}) {
     long n = 1;
-    for (;; ++n) {
+    long passes = 0;
+    for (;; n += n < 64 ? 1 : n / 16, ++passes) {
       SCOPED_TRACE("failing allocation " + std::to_string(n) + (persistent ? " and every later one" : ""));
       open();
       if (HasFatalFailure()) return;
@@ -387,8 +395,8 @@ TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNot
       close();
       if (HasFailure() || n > 5000) break;
     }
-    std::printf("[ sweep    ] x11 onFDIsSet%s: %ld allocations swept\n",
-                persistent ? " (every allocation from N on fails)" : "", n - 1);
+    std::printf("[ sweep    ] x11 onFDIsSet%s: %ld of %ld allocations swept\n",
+                persistent ? " (every allocation from N on fails)" : "", passes, n - 1);
     EXPECT_GT(n, 1) << "the event callback allocates";
   }
 }

@@ -85,15 +85,17 @@ FileChooser::~FileChooser() { cancel(); }
 bool FileChooser::start(const std::vector<std::string>& command) {
   cancel();
   if (command.empty()) return false;
+  // What may throw comes before the pipe and the spawn actions, which nothing would free.
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
   pid_t child = -1;
   const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
