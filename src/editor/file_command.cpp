@@ -1,5 +1,6 @@
 #include "editor/file_command.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,16 @@ bool chooseFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform:
 
 void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform::LPCWSTR path) {
   if (result == platform::kFileDialogChosen && path) {
-    takeFile(context.plugin, context.system, context.window, std::u16string(path));
+    std::u16string chosen;
+    try {
+      chosen = path;
+    } catch (const std::bad_alloc&) {
+      // The user chose a file: say why nothing happens rather than drop it.
+      context.system.MessageBoxW(context.window, u"Not enough memory to take the chosen file.",
+                                 u"VARNOLITH", platform::kMbOk | platform::kMbIconError);
+      return;
+    }
+    takeFile(context.plugin, context.system, context.window, chosen);
   } else if (result == platform::kFileDialogUnavailable) {
     // The platform may say why each chooser it tried failed.
     const std::string failures = path ? Steinberg::utf16ToUtf8(path) : std::string();

@@ -10,6 +10,7 @@ namespace {
 thread_local bool armed = false;
 thread_local bool persistent = false;
 thread_local bool failed = false;
+thread_local bool newOnly = false;  // malloc and its kin neither count nor fail
 thread_local long counted = 0;
 thread_local long failAt = 0;
 
@@ -34,17 +35,18 @@ void* __libc_realloc(void*, std::size_t);
 void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 
-void* malloc(std::size_t size) { return shouldFail() ? nullptr : __libc_malloc(size); }
-void* calloc(std::size_t count, std::size_t size) { return shouldFail() ? nullptr : __libc_calloc(count, size); }
-void* realloc(void* p, std::size_t size) { return shouldFail() ? nullptr : __libc_realloc(p, size); }
+void* malloc(std::size_t size) { return (!newOnly && shouldFail()) ? nullptr : __libc_malloc(size); }
+void* calloc(std::size_t count, std::size_t size) { return (!newOnly && shouldFail()) ? nullptr : __libc_calloc(count, size); }
+void* realloc(void* p, std::size_t size) { return (!newOnly && shouldFail()) ? nullptr : __libc_realloc(p, size); }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  return shouldFail() ? nullptr : __libc_memalign(alignment, size);
+  return (!newOnly && shouldFail()) ? nullptr : __libc_memalign(alignment, size);
 }
 void free(void* p) { __libc_free(p); }
 }
 const bool varnolith::testing::kFailsMalloc = true;
-// The C++ functions below fail through malloc; counting them as well would count twice.
-#define VARNOLITH_NEW_FAILS() false
+// The C++ functions below fail through malloc; counting them as well would count twice, unless
+// malloc does not count.
+#define VARNOLITH_NEW_FAILS() (newOnly && shouldFail())
 #else
 const bool varnolith::testing::kFailsMalloc = false;
 #define VARNOLITH_NEW_FAILS() shouldFail()
@@ -99,8 +101,9 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 
 namespace varnolith::testing {
 
-void failAllocation(long n, bool failLater) noexcept {
+void failAllocation(long n, bool failLater, bool onlyNew) noexcept {
   counted = 0;
+  newOnly = onlyNew;
   failAt = n;
   persistent = failLater;
   failed = false;

@@ -9,8 +9,10 @@ namespace varnolith::testing {
 extern const bool kFailsMalloc;
 
 // [main-thread] From now on the `n`-th allocation on this thread (1-based) fails; with
-// `persistent` every later one fails too, until memoryIsBack.
-void failAllocation(long n, bool persistent) noexcept;
+// `persistent` every later one fails too, until memoryIsBack. With `newOnly` only operator new
+// counts and fails, as in the sanitizer builds: for code that reaches C libraries (Xlib, GLib)
+// which end the process when malloc fails.
+void failAllocation(long n, bool persistent, bool newOnly = false) noexcept;
 // [main-thread] Stops failing and counting on this thread.
 void memoryIsBack() noexcept;
 // [main-thread] True while this thread is armed.

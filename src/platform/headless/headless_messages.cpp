@@ -19,15 +19,17 @@ LRESULT resultAfterException(UINT message) noexcept {
 }
 
 // Ends what a paint that threw left open on the window: the contexts it began (and the bitmaps it
-// selected into them) are freed, and the window asks for another paint.
+// selected into them) are freed, and the window asks for another paint. Allocates nothing: it
+// runs after a bad_alloc, with memory perhaps still short.
 void recoverWindow(State& s, HWND window, std::uintptr_t firstHandle) noexcept {
   std::lock_guard lock(s.mutex);
-  std::vector<HDC> open;
-  for (auto& [handle, context] : s.contexts) {
-    if (handle > firstHandle && context.window == window) open.push_back(reinterpret_cast<HDC>(handle));
-  }
-  for (HDC dc : open) {
-    const Context context = *s.findContext(dc);
+  for (;;) {
+    const auto open = std::find_if(s.contexts.begin(), s.contexts.end(), [&](const auto& entry) {
+      return entry.first > firstHandle && entry.second.window == window;
+    });
+    if (open == s.contexts.end()) break;
+    const HDC dc = reinterpret_cast<HDC>(open->first);
+    const Context context = open->second;
     s.removeContext(dc);
     for (HGDIOBJ object : {context.brush, context.pen, context.font, context.bitmap}) {
       auto it = s.objects.find(reinterpret_cast<std::uintptr_t>(object));

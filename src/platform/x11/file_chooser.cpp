@@ -85,15 +85,17 @@ FileChooser::~FileChooser() { cancel(); }
 bool FileChooser::start(const std::vector<std::string>& command) {
   cancel();
   if (command.empty()) return false;
+  // What may throw comes before the pipe and the spawn actions, which nothing would free.
+  std::vector<char*> argv;
+  argv.reserve(command.size() + 1);
+  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
+  argv.push_back(nullptr);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-  argv.push_back(nullptr);
   pid_t child = -1;
   const int failed = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -114,6 +116,8 @@ FileChooser::Outcome FileChooser::poll(std::string& path) {
   if (child_ < 0) return Outcome::Failed;
   char buffer[4096];
   while (!outputClosed_) {
+    // Room first: bytes read from the pipe and then not kept would be lost to a later poll.
+    output_.reserve(output_.size() + sizeof buffer);
     const ssize_t got = ::read(pipe_, buffer, sizeof buffer);
     if (got > 0) {
       output_.append(buffer, static_cast<std::size_t>(got));
@@ -135,7 +139,7 @@ FileChooser::Outcome FileChooser::poll(std::string& path) {
   while (!output_.empty() && (output_.back() == '\n' || output_.back() == '\r')) output_.pop_back();
   if (WEXITSTATUS(status) == 0) {
     if (output_.empty()) return Outcome::Cancelled;  // nothing chosen, whatever the program thinks
-    path = output_;
+    path.swap(output_);  // the child is reaped: nothing here may fail any more
     return Outcome::Chosen;
   }
   // zenity and kdialog answer 1 for Cancel; 127 and the like mean the program could not run.

@@ -148,6 +148,10 @@ class Embedding final : public Linux::IEventHandler, public Linux::ITimerHandler
   HWND chooserOwner_ = nullptr;
   bool failurePending_ = false;     // no chooser started: told on the next tick
   std::u16string chooserFailures_;  // the lParam of an "unavailable" answer
+  // An ended chooser's answer not yet handed over (memory ran out on the way): the next tick
+  // tries again. Running: none.
+  DesktopChooser::Outcome answer_ = DesktopChooser::Outcome::Running;
+  std::string answerPath_;
   std::list<FileChooser> notices_;  // message boxes shown by the chooser program
 };
 
@@ -208,6 +212,7 @@ void Embedding::close() noexcept {
   chooser_.cancel();
   chooserOwner_ = nullptr;
   failurePending_ = false;
+  answer_ = DesktopChooser::Outcome::Running;
   notices_.clear();
   if (host_) {
     auto& system = headless::instance();
@@ -261,10 +266,10 @@ void PLUGIN_API Embedding::onTimer() {
   const IPtr<Embedding> keep(this);
   try {
     if (failurePending_) {
+      Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);  // may throw: told next tick
       failurePending_ = false;
-      Steinberg::utf8ToUtf16(chooser_.failures(), chooserFailures_);
       finishDialog(kFileDialogUnavailable, chooserFailures_);
-    } else if (chooser_.running()) {
+    } else if (chooser_.running() || answer_ != DesktopChooser::Outcome::Running) {
       serviceChooser();
     }
     for (auto it = notices_.begin(); it != notices_.end();) {
@@ -380,7 +385,8 @@ void Embedding::present(bool force) {
 
 BOOL Embedding::fileDialog(HWND owner, OPENFILENAMEW& ofn, bool save) {
   headless::instance().setThreadLastError(kErrorIoPending);
-  if (chooser_.running() || failurePending_) {  // one dialog at a time, as a modal one would be
+  // One dialog at a time, as a modal one would be.
+  if (chooser_.running() || failurePending_ || answer_ != DesktopChooser::Outcome::Running) {
     headless::instance().setThreadLastError(0);
     return 0;
   }
@@ -422,13 +428,13 @@ int Embedding::messageBox(HWND, const std::string& text, const std::string& capt
 }
 
 void Embedding::serviceChooser() {
-  std::string path;
-  const DesktopChooser::Outcome outcome = chooser_.poll(path);
-  if (outcome == DesktopChooser::Outcome::Running) return;
+  if (answer_ == DesktopChooser::Outcome::Running) answer_ = chooser_.poll(answerPath_);
+  if (answer_ == DesktopChooser::Outcome::Running) return;
+  // Kept until the owner was sent it: what throws before that is tried again on the next tick.
   std::u16string wide;
-  switch (outcome) {
+  switch (answer_) {
     case DesktopChooser::Outcome::Chosen:
-      if (Steinberg::utf8ToUtf16(path, wide)) {
+      if (Steinberg::utf8ToUtf16(answerPath_, wide)) {
         finishDialog(kFileDialogChosen, wide);
       } else {
         finishDialog(kFileDialogCancelled, {});
@@ -445,6 +451,7 @@ void Embedding::serviceChooser() {
 }
 
 void Embedding::finishDialog(WPARAM result, const std::u16string& path) {
+  answer_ = DesktopChooser::Outcome::Running;
   const HWND owner = std::exchange(chooserOwner_, nullptr);
   auto& system = headless::instance();
   if (owner && system.IsWindow(owner)) {
