@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "editor/editor_class.h"
+#include "faults/allocation_sweep.h"
 #include "faults/failing_allocator.h"
 #include "platform/headless/headless_window_system.h"
 #include "plugin/utility_plugin.h"
@@ -311,9 +312,16 @@ class X11CallbackAllocationFailure : public ::testing::Test {
   Time clickTime = 0;
 };
 
+// The next allocation to fail. ctest's setting: every one to 64, then a quarter further; every
+// fourth in the every-later mode. VARNOLITH_SWEEP=long: every one to 64, then a sixteenth further.
+long sweepStep(long n, bool persistent) {
+  if (longSweep()) return n < 64 ? 1 : n / 16;
+  return n < 64 ? (persistent ? 4 : 1) : n / 4;
+}
+
 // Each pass opens the editor, starts the stub (it answers and exits), then fails the n-th
-// allocation of the tick that reads the answer and hands it over; n grows (by one to 64, then by
-// a sixteenth) until a tick meets no failure. Once every allocation from the n-th on fails too.
+// allocation of the tick that reads the answer and hands it over; n grows (sweepStep) until a tick
+// meets no failure. Once every allocation from the n-th on fails too.
 TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAndStaysUsable) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "one thread's allocations are swept: the debug and asan presets run it, TSan only slows it";
@@ -323,7 +331,7 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
     long n = 1;
     long passes = 0;
     // Every allocation of the chooser's hand-over, then ever sparser through the paint after it.
-    for (;; n += n < 64 ? 1 : n / 16, ++passes) {
+    for (;; n += sweepStep(n, persistent), ++passes) {
       SCOPED_TRACE("failing allocation " + std::to_string(n) + (persistent ? " and every later one" : ""));
       open();
       if (HasFatalFailure()) return;
@@ -356,8 +364,9 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
       close();
       if (HasFailure() || n > 5000) break;
     }
-    std::printf("[ sweep    ] x11 onTimer%s: %ld of %ld allocations swept, %ld choices not taken\n",
-                persistent ? " (every allocation from N on fails)" : "", passes, n - 1, lost);
+    std::printf("[ sweep    ] x11 onTimer%s, %ld choices not taken, up to allocation %ld: %ld allocations swept, "
+                "%d failures reported\n",
+                persistent ? " (every allocation from N on fails)" : "", lost, n - 1, passes, HasFailure() ? 1 : 0);
     EXPECT_GT(n, 1) << "the tick allocates";
   }
 }
@@ -370,7 +379,7 @@ TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNot
   for (bool persistent : {false, true}) {
     long n = 1;
     long passes = 0;
-    for (;; n += n < 64 ? 1 : n / 16, ++passes) {
+    for (;; n += sweepStep(n, persistent), ++passes) {
       SCOPED_TRACE("failing allocation " + std::to_string(n) + (persistent ? " and every later one" : ""));
       open();
       if (HasFatalFailure()) return;
@@ -395,8 +404,8 @@ TEST_F(X11CallbackAllocationFailure, TheEventCallbackThatStartsAChooserThrowsNot
       close();
       if (HasFailure() || n > 5000) break;
     }
-    std::printf("[ sweep    ] x11 onFDIsSet%s: %ld of %ld allocations swept\n",
-                persistent ? " (every allocation from N on fails)" : "", passes, n - 1);
+    std::printf("[ sweep    ] x11 onFDIsSet%s, up to allocation %ld: %ld allocations swept, %d failures reported\n",
+                persistent ? " (every allocation from N on fails)" : "", n - 1, passes, HasFailure() ? 1 : 0);
     EXPECT_GT(n, 1) << "the event callback allocates";
   }
 }
