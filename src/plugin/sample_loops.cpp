@@ -333,25 +333,189 @@ struct WideFloatOp {
 #endif
 
 
-template <class Sample>
-bool mixBody(Sample* out, const SummedInputs<Sample>& summed, int32 m, int32 offset, double* mix,
-                                const Scaling& scaling, int32 n) noexcept {
-  const Sample* heardInputs[kMaxBuses];
-  int32 heardCount = 0;
-  for (int32 i = 0; i < summed.count; ++i) {
-    const int32 c = std::min(m, summed.last[i]);
-    if ((summed.silent[i] >> c & 1u) != 0) continue;
-    if (const Sample* in = summed.channels[i][c]) heardInputs[heardCount++] = in + offset;
+// Where SUMMING's float sources are: source i of a list, or channel m of the host's input bus i.
+struct SourceList {
+  const float* const* list;
+  [[gnu::always_inline]] const float* operator()(int32 i) const noexcept { return list[i]; }
+};
+struct BusChannel {
+  const Steinberg::Vst::AudioBusBuffers* buses;
+  int32 channel;
+  int32 offset;
+  [[gnu::always_inline]] const float* operator()(int32 i) const noexcept {
+    return buses[i].channelBuffers32[channel] + offset;
   }
-  if (heardCount == 0) {
+};
+
+// One sample of a SUMMING output from float sources: the sources added from +0.0 in bus order, as
+// the mix does, then scaled. Bits written are OR-ed into the result.
+template <class Sources, class Gain>
+[[gnu::always_inline]] inline std::uint32_t mixSamples(float* out, Sources in, int32 count, Gain gain, int32 from,
+                                                       int32 n) noexcept {
+  std::uint32_t bits = 0;
+  for (int32 k = from; k < n; ++k) {
+    double sum = 0.0;
+    for (int32 i = 0; i < count; ++i) sum += static_cast<double>(in(i)[k]);
+    const float value = finiteSample(sum * gain[k], out);
+    out[k] = value;
+    bits |= std::bit_cast<std::uint32_t>(value);
+  }
+  return bits;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// SUMMING from float sources by hand: a tile of the output stays in registers while every source
+// is added to it in bus order, then it is scaled and written once. Through a mix in memory, 64
+// sources cost a load and a store of the mix per eight of them, and a pass more to scale it.
+template <class Gain>
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512i writeTile512(float* out, __m512d low, __m512d high, Gain gain,
+                                                                    int32 k, __m512i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
+    high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
+  } else {
+    low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
+    high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
+  }
+  __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+  value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
+  _mm512_storeu_ps(out + k, value);
+  return _mm512_or_si512(bits, _mm512_castps_si512(value));
+}
+
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512d widened512(const float* from) noexcept {
+  return _mm512_cvtps_pd(_mm256_loadu_ps(from));
+}
+
+template <class Sources, class Gain>
+VARNOLITH_AVX512 bool mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      const float* s = in(i) + k;
+      a0 = _mm512_add_pd(a0, widened512(s));
+      a1 = _mm512_add_pd(a1, widened512(s + 8));
+      a2 = _mm512_add_pd(a2, widened512(s + 16));
+      a3 = _mm512_add_pd(a3, widened512(s + 24));
+      a4 = _mm512_add_pd(a4, widened512(s + 32));
+      a5 = _mm512_add_pd(a5, widened512(s + 40));
+      a6 = _mm512_add_pd(a6, widened512(s + 48));
+      a7 = _mm512_add_pd(a7, widened512(s + 56));
+    }
+    bits = writeTile512(out, a0, a1, gain, k, bits);
+    bits = writeTile512(out, a2, a3, gain, k + 16, bits);
+    bits = writeTile512(out, a4, a5, gain, k + 32, bits);
+    bits = writeTile512(out, a6, a7, gain, k + 48, bits);
+  }
+  for (; k + 16 <= n; k += 16) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      a0 = _mm512_add_pd(a0, widened512(in(i) + k));
+      a1 = _mm512_add_pd(a1, widened512(in(i) + k + 8));
+    }
+    bits = writeTile512(out, a0, a1, gain, k, bits);
+  }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
+  const auto tail = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples(out, in, count, gain, k, n);
+  return static_cast<std::uint32_t>(tail << 1) != 0;
+}
+
+template <class Gain>
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i writeTile256(float* out, __m256d low, __m256d high, Gain gain,
+                                                                  int32 k, __m256i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
+    high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
+  } else {
+    low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
+    high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
+  }
+  __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+  _mm256_storeu_ps(out + k, value);
+  return _mm256_or_si256(bits, _mm256_castps_si256(value));
+}
+
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* from) noexcept {
+  return _mm256_cvtps_pd(_mm_loadu_ps(from));
+}
+
+template <class Sources, class Gain>
+VARNOLITH_AVX2 bool mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      const float* s = in(i) + k;
+      a0 = _mm256_add_pd(a0, widened256(s));
+      a1 = _mm256_add_pd(a1, widened256(s + 4));
+      a2 = _mm256_add_pd(a2, widened256(s + 8));
+      a3 = _mm256_add_pd(a3, widened256(s + 12));
+      a4 = _mm256_add_pd(a4, widened256(s + 16));
+      a5 = _mm256_add_pd(a5, widened256(s + 20));
+      a6 = _mm256_add_pd(a6, widened256(s + 24));
+      a7 = _mm256_add_pd(a7, widened256(s + 28));
+    }
+    bits = writeTile256(out, a0, a1, gain, k, bits);
+    bits = writeTile256(out, a2, a3, gain, k + 8, bits);
+    bits = writeTile256(out, a4, a5, gain, k + 16, bits);
+    bits = writeTile256(out, a6, a7, gain, k + 24, bits);
+  }
+  for (; k + 8 <= n; k += 8) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      a0 = _mm256_add_pd(a0, widened256(in(i) + k));
+      a1 = _mm256_add_pd(a1, widened256(in(i) + k + 4));
+    }
+    bits = writeTile256(out, a0, a1, gain, k, bits);
+  }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)) == 0;
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)) | mixSamples(out, in, count, gain, k, n);
+  return static_cast<std::uint32_t>(tail << 1) != 0;
+}
+
+template <class Sources>
+bool mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n) noexcept {
+  if (kWideLevel >= 2) {
+    return scaling.constant ? mixFloatsAvx512(out, in, count, ConstantGain{scaling.gain}, n)
+                            : mixFloatsAvx512(out, in, count, CurveGain{scaling.curve}, n);
+  }
+  return scaling.constant ? mixFloatsAvx2(out, in, count, ConstantGain{scaling.gain}, n)
+                          : mixFloatsAvx2(out, in, count, CurveGain{scaling.curve}, n);
+}
+#endif
+
+template <class Sample>
+bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix, const Scaling& scaling,
+             int32 n) noexcept {
+  if (count == 0) {
     std::fill(out, out + n, Sample(0));
     return false;
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<Sample, float>) {
+    // The tiles read every source's samples of a tile before writing the tile: an output sharing
+    // its buffer with a source is fine, one starting inside a source's samples is not.
+    const auto to = reinterpret_cast<std::uintptr_t>(out);
+    const std::uintptr_t bytes = sizeof(Sample) * static_cast<std::uintptr_t>(n);
+    bool inside = false;
+    for (int32 i = 0; i < count; ++i) inside |= to - reinterpret_cast<std::uintptr_t>(sources[i]) - 1 < bytes - 1;
+    if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n);
+  }
+#endif
   std::fill(mix, mix + n, 0.0);
   int32 i = 0;
-  for (; i + 8 <= heardCount; i += 8) accumulate8(mix, heardInputs + i, n);
-  for (; i + 4 <= heardCount; i += 4) accumulate4(mix, heardInputs + i, n);
-  for (; i < heardCount; ++i) accumulate(mix, heardInputs[i], n);
+  for (; i + 8 <= count; i += 8) accumulate8(mix, sources + i, n);
+  for (; i + 4 <= count; i += 4) accumulate4(mix, sources + i, n);
+  for (; i < count; ++i) accumulate(mix, sources[i], n);
   return scaledBy(out, static_cast<const double*>(mix), scaling, n);
 }
 
@@ -392,13 +556,23 @@ ChannelRun scaledChannels(const BusChannels<float>& bus, const Scaling& scaling,
 ChannelRun scaledChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept {
   return channelsBody(bus, n, ScaleOp<double>{scaling});
 }
-bool writeMix(float* out, const SummedInputs<float>& summed, int32 m, int32 offset, double* mix,
-              const Scaling& scaling, int32 n) noexcept {
-  return mixBody(out, summed, m, offset, mix, scaling, n);
+bool writeMix(float* out, const float* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept {
+  return mixBody(out, sources, count, mix, scaling, n);
 }
-bool writeMix(double* out, const SummedInputs<double>& summed, int32 m, int32 offset, double* mix,
-              const Scaling& scaling, int32 n) noexcept {
-  return mixBody(out, summed, m, offset, mix, scaling, n);
+bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept {
+  return mixBody(out, sources, count, mix, scaling, n);
 }
+#if defined(__x86_64__) || defined(__i386__)
+bool writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                 const Scaling& scaling, int32 n) noexcept {
+  if (count == 0) {
+    std::fill(out, out + n, 0.0f);
+    return false;
+  }
+  return mixFloats(out, BusChannel{buses, channel, offset}, count, scaling, n);
+}
+#endif
 
 }  // namespace varnolith::plugins::loops

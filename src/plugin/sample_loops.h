@@ -44,15 +44,6 @@ struct ChannelRun {
   std::uint64_t heard = 0;  // written with a sample other than zero
 };
 
-// The input buses a SUMMING adds up in a slice.
-template <class Sample>
-struct SummedInputs {
-  int32 count = 0;
-  Sample* const* channels[kMaxBuses];
-  int32 last[kMaxBuses];
-  std::uint64_t silent[kMaxBuses];
-};
-
 // [audio-thread] out[k] = finite(in[k] × scaling) for n samples; true when one is not zero.
 bool writeScaled(float* out, const float* in, const Scaling& scaling, int32 n) noexcept;
 bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n) noexcept;
@@ -89,12 +80,20 @@ inline ChannelRun writeChannels(const BusChannels<float>& bus, const Scaling& sc
 inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept {
   return scaledChannels(bus, scaling, n);
 }
-// [audio-thread] SUMMING output channel m: the sum of channel m of every summed input bus (its last
-// channel when it has fewer), from +0.0 in bus order, through `mix` (n doubles), scaled; true when a
-// written sample is not zero.
-bool writeMix(float* out, const SummedInputs<float>& summed, int32 m, int32 offset, double* mix,
-              const Scaling& scaling, int32 n) noexcept;
-bool writeMix(double* out, const SummedInputs<double>& summed, int32 m, int32 offset, double* mix,
-              const Scaling& scaling, int32 n) noexcept;
+// [audio-thread] A SUMMING output channel: the sum of its `count` sources from +0.0 in the order
+// given, through `mix` (n doubles) or registers with the same bits, scaled; true when a written
+// sample is not zero.
+bool writeMix(float* out, const float* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept;
+bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept;
+
+#if defined(__x86_64__) || defined(__i386__)
+// [audio-thread] The same from channel `channel` of each of the host's input buses [0, count),
+// every one of which has that channel, not flagged silent, in a buffer that `out` does not start
+// inside (other than at its first sample). Only where the AVX2 or AVX-512 loops run.
+bool writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                 const Scaling& scaling, int32 n) noexcept;
+#endif
 
 }  // namespace varnolith::plugins::loops
