@@ -93,9 +93,6 @@ struct AudioWork {
   std::vector<double> gainCurve;
   std::size_t curveStride = 0;
   std::vector<double> mix;
-  // SUMMING's sources per output channel in a slice (channel m's from m × the bus limit), per sample size.
-  std::vector<const float*> mixSources32;
-  std::vector<const double*> mixSources64;
   // The smoothing coefficient of the processing rate, and its decay over n samples, (1 - W)^n for
   // n = 0..maxBlockSize.
   double coefficient = 0.0;
@@ -132,16 +129,14 @@ struct AudioWork {
   }
 
   // [main-thread] Sizes the per-slice buffers for blocks of up to maxBlockSize samples and
-  // `curves` gain curves, and `mixSources` entries of SUMMING's source lists; throws std::bad_alloc. Only while processing is off.
+  // `curves` gain curves; throws std::bad_alloc. Only while processing is off.
   // Never shrinks: when a later step of the setup fails, the previous block size stays in force.
-  void allocate(std::uint32_t maxBlockSize, std::size_t curves, std::size_t mixSources = 0) {
+  void allocate(std::uint32_t maxBlockSize, std::size_t curves) {
     grow(offsetStarts, std::size_t{maxBlockSize} + 2);
     grow(offsetMarks, std::size_t{maxBlockSize} + 1);
     grow(offsetPlaces, std::size_t{maxBlockSize} + 1);
     grow(gainCurve, curves * strideFor(maxBlockSize));
     grow(mix, maxBlockSize);
-    grow(mixSources32, mixSources);
-    grow(mixSources64, mixSources);
     grow(decay, std::size_t{maxBlockSize} + 1);
   }
 

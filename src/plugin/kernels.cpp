@@ -77,47 +77,6 @@ ChannelRun writeBranch(const BusChannels<Sample>& bus, const Scaling& scaling, c
   return run;
 }
 
-// True when SUMMING can read channel m of each of the first `count` input buses straight from the
-// host for output channel m: the float loops of AVX2 or AVX-512 run, there is one output bus, and
-// each of those buses is live, has every output channel's own channel in a buffer, none flagged
-// silent, and no output channel starts inside its source's samples (a shared buffer is fine).
-template <class Sample>
-bool mixesFromBuses(const ProcessData& data, std::uint64_t inputsLive, int32 count, int32 n) noexcept {
-  if constexpr (!std::is_same_v<Sample, float>) {
-    return false;
-  } else {
-    if (kWideLevel < 1 || data.numOutputs != 1 || !data.outputs[0].channelBuffers32) return false;
-    const int32 channels = data.outputs[0].numChannels;
-    float* const* outs = data.outputs[0].channelBuffers32;
-    const std::uint64_t used = channels >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << channels) - 1;
-    const std::uint64_t buses = count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
-    if ((inputsLive & buses) != buses) return false;
-    const std::uintptr_t bytes = sizeof(float) * static_cast<std::uintptr_t>(n);
-    for (int32 b = 0; b < count; ++b) {
-      const AudioBusBuffers& from = data.inputs[b];
-      float* const* ins = from.channelBuffers32;
-      if (from.numChannels < channels || (from.silenceFlags & used) != 0 || !ins) return false;
-      for (int32 m = 0; m < channels; ++m) {
-        if (!ins[m]) return false;
-        const auto to = reinterpret_cast<std::uintptr_t>(outs[m]);
-        if (to - reinterpret_cast<std::uintptr_t>(ins[m]) - 1 < bytes - 1) return false;
-      }
-    }
-    return true;
-  }
-}
-
-template <class Sample>
-const Sample** mixSourcesOf(AudioWork& work) noexcept;
-template <>
-const float** mixSourcesOf<float>(AudioWork& work) noexcept {
-  return work.mixSources32.data();
-}
-template <>
-const double** mixSourcesOf<double>(AudioWork& work) noexcept {
-  return work.mixSources64.data();
-}
-
 template <class Sample>
 Sample* const* channelsOf(const AudioBusBuffers& bus) noexcept;
 template <>
@@ -242,52 +201,38 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // RECORDER bus 0. Those buses and the Distributor's branches are written a bus per call.
   const bool direct = kind == ModuleKind::FaderBank || kind == ModuleKind::Input || kind == ModuleKind::Output ||
                       kind == ModuleKind::Recorder;
-  // SUMMING's sources per output channel, gathered once per slice: channel m of each of the first
-  // `active` input buses that are live (its last channel when it has fewer), unless absent or
-  // flagged silent.
-  // In the common case, every one of those buses live with each output channel's own channel
-  // unflagged, the mix reads them straight from the host's buses instead (mixBuses of them).
-  const Sample** mixSources = mixSourcesOf<Sample>(work);
-  int32 mixCounts[kMaxChannels];
-  int32 mixBuses = -1;
-  if (kind == ModuleKind::Summing) {
-    int32 channels = 0;
-    for (int32 l = 0; l < data.numOutputs; ++l) channels = std::max(channels, data.outputs[l].numChannels);
-    channels = std::min<int32>(channels, kMaxChannels);
-    std::fill(mixCounts, mixCounts + channels, 0);
-    const int32 summedBuses = std::max(std::min(data.numInputs, active), 0);
-    if (mixesFromBuses<Sample>(data, work.inputsLive, summedBuses, n)) mixBuses = summedBuses;
-    for (int32 b = 0; mixBuses < 0 && b < summedBuses; ++b) {
-      const AudioBusBuffers& from = data.inputs[b];
-      Sample* const* ins = channelsOf<Sample>(from);
-      if ((work.inputsLive >> b & 1u) == 0 || from.numChannels <= 0 || !ins) continue;
-      // Without branches, and with the bus read into locals: the stores into the lists may alias
-      // the host's pointer arrays, which would otherwise be read again after each one.
-      const int32 last = from.numChannels - 1;
-      const std::uint64_t silent = from.silenceFlags;
-      const Sample** list = mixSources;
-      for (int32 m = 0; m < channels; ++m, list += kMaxBuses) {
-        const int32 c = std::min(m, last);
-        const Sample* source = ins[c];
-        list[mixCounts[m]] = source ? source + offset : nullptr;
-        mixCounts[m] += source && (silent >> c & 1u) == 0 ? 1 : 0;
-      }
-    }
-  }
+  // SUMMING's sources: channel m of each of the first `active` input buses that are live (its last
+  // channel when it has fewer), unless absent or flagged silent. When all of those buses are live,
+  // the mix reads them straight from the host's buses and checks them itself as it goes, at no
+  // cost beside its additions; it hands back an output channel it cannot do so, gathered here.
+  const int32 summedBuses = kind == ModuleKind::Summing ? std::max(std::min(data.numInputs, active), 0) : 0;
+  const std::uint64_t summedMask = summedBuses >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << summedBuses) - 1;
+  const bool summedLive = (work.inputsLive & summedMask) == summedMask;
   const auto liveInput = [&](int32 b) -> const AudioBusBuffers* {
     return b < data.numInputs && (work.inputsLive >> b & 1u) != 0 ? &data.inputs[b] : nullptr;
   };
   const AudioBusBuffers* const firstInput = liveInput(0);
   const Scaling masterScaling = scalingOf(master, curves);
-  // Output channel m of SUMMING (process refuses buses of more than kMaxChannels channels).
+  // Output channel m of SUMMING.
   const auto writeSummed = [&](Sample* out, int32 m) -> bool {
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (std::is_same_v<Sample, float>) {
-      if (mixBuses >= 0) return loops::writeBusMix(out, data.inputs, mixBuses, m, offset, masterScaling, n);
+      if (summedLive && kHasAvx2) {
+        const int32 mixed = loops::writeBusMix(out, data.inputs, summedBuses, m, offset, masterScaling, n);
+        if (mixed >= 0) return mixed != 0;
+      }
     }
 #endif
-    return writeMix(out, mixSources + m * static_cast<int32>(kMaxBuses), mixCounts[m], work.mix.data(), masterScaling,
-                    n);
+    const Sample* sources[kMaxBuses];
+    int32 count = 0;
+    for (int32 b = 0; b < summedBuses; ++b) {
+      const AudioBusBuffers& from = data.inputs[b];
+      Sample* const* ins = channelsOf<Sample>(from);
+      if ((work.inputsLive >> b & 1u) == 0 || from.numChannels <= 0 || !ins) continue;
+      const int32 c = std::min(m, from.numChannels - 1);
+      if (ins[c] && (from.silenceFlags >> c & 1u) == 0) sources[count++] = ins[c] + offset;
+    }
+    return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];

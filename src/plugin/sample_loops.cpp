@@ -330,22 +330,35 @@ struct WideFloatOp {
     }
   }
 };
-#endif
-
 
 // Where SUMMING's float sources are: source i of a list, or channel m of the host's input bus i.
+// The buses are checked by the loops as they read each one the first time: interleaved with the
+// additions, the checks cost next to nothing, where a pass of their own before would not.
 struct SourceList {
+  static constexpr bool kChecked = false;
   const float* const* list;
   [[gnu::always_inline]] const float* operator()(int32 i) const noexcept { return list[i]; }
+  bool fits(int32, const float*, int32) const noexcept { return true; }
 };
 struct BusChannel {
+  static constexpr bool kChecked = true;
   const Steinberg::Vst::AudioBusBuffers* buses;
   int32 channel;
   int32 offset;
   [[gnu::always_inline]] const float* operator()(int32 i) const noexcept {
     return buses[i].channelBuffers32[channel] + offset;
   }
+  // Bus i has the channel, not flagged silent, in a buffer `out` does not start inside: tiles read
+  // every source's samples of a tile before writing it, so a shared buffer is fine.
+  [[gnu::always_inline]] bool fits(int32 i, const float* out, int32 n) const noexcept {
+    const Steinberg::Vst::AudioBusBuffers& bus = buses[i];
+    if (bus.numChannels <= channel || (bus.silenceFlags >> channel & 1u) != 0 || !bus.channelBuffers32) return false;
+    const float* in = bus.channelBuffers32[channel];
+    return in && !startsInside(out, in + offset, n);
+  }
 };
+// What the loops answer when a bus does not fit; nothing has been written then.
+constexpr int32 kNotMixed = -1;
 
 // One sample of a SUMMING output from float sources: the sources added from +0.0 in bus order, as
 // the mix does, then scaled. Bits written are OR-ed into the result.
@@ -363,7 +376,6 @@ template <class Sources, class Gain>
   return bits;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 // SUMMING from float sources by hand: a tile of the output stays in registers while every source
 // is added to it in bus order, then it is scaled and written once. Through a mix in memory, 64
 // sources cost a load and a store of the mix per eight of them, and a pass more to scale it.
@@ -388,12 +400,14 @@ VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512d widened512(const float* f
 }
 
 template <class Sources, class Gain>
-VARNOLITH_AVX512 bool mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  bool unchecked = Sources::kChecked;
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
   for (; k + 64 <= n; k += 64) {
     __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
       const float* s = in(i) + k;
       a0 = _mm512_add_pd(a0, widened512(s));
       a1 = _mm512_add_pd(a1, widened512(s + 8));
@@ -404,6 +418,7 @@ VARNOLITH_AVX512 bool mixFloatsAvx512(float* out, Sources in, int32 count, Gain 
       a6 = _mm512_add_pd(a6, widened512(s + 48));
       a7 = _mm512_add_pd(a7, widened512(s + 56));
     }
+    unchecked = false;
     bits = writeTile512(out, a0, a1, gain, k, bits);
     bits = writeTile512(out, a2, a3, gain, k + 16, bits);
     bits = writeTile512(out, a4, a5, gain, k + 32, bits);
@@ -412,15 +427,20 @@ VARNOLITH_AVX512 bool mixFloatsAvx512(float* out, Sources in, int32 count, Gain 
   for (; k + 16 <= n; k += 16) {
     __m512d a0 = _mm512_setzero_pd(), a1 = a0;
     for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
       a0 = _mm512_add_pd(a0, widened512(in(i) + k));
       a1 = _mm512_add_pd(a1, widened512(in(i) + k + 8));
     }
+    unchecked = false;
     bits = writeTile512(out, a0, a1, gain, k, bits);
   }
   // With no samples left over, one test: a lane with any bit set but the sign.
-  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0 ? 1 : 0;
+  for (int32 i = 0; unchecked && i < count; ++i) {
+    if (!in.fits(i, out, n)) return kNotMixed;
+  }
   const auto tail = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples(out, in, count, gain, k, n);
-  return static_cast<std::uint32_t>(tail << 1) != 0;
+  return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
 }
 
 template <class Gain>
@@ -445,12 +465,14 @@ VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* fro
 }
 
 template <class Sources, class Gain>
-VARNOLITH_AVX2 bool mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  bool unchecked = Sources::kChecked;
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
   for (; k + 32 <= n; k += 32) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
     for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
       const float* s = in(i) + k;
       a0 = _mm256_add_pd(a0, widened256(s));
       a1 = _mm256_add_pd(a1, widened256(s + 4));
@@ -461,6 +483,7 @@ VARNOLITH_AVX2 bool mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain
       a6 = _mm256_add_pd(a6, widened256(s + 24));
       a7 = _mm256_add_pd(a7, widened256(s + 28));
     }
+    unchecked = false;
     bits = writeTile256(out, a0, a1, gain, k, bits);
     bits = writeTile256(out, a2, a3, gain, k + 8, bits);
     bits = writeTile256(out, a4, a5, gain, k + 16, bits);
@@ -469,21 +492,26 @@ VARNOLITH_AVX2 bool mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain
   for (; k + 8 <= n; k += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0;
     for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
       a0 = _mm256_add_pd(a0, widened256(in(i) + k));
       a1 = _mm256_add_pd(a1, widened256(in(i) + k + 4));
     }
+    unchecked = false;
     bits = writeTile256(out, a0, a1, gain, k, bits);
   }
-  if (k == n) return _mm256_testz_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)) == 0;
+  if (k == n) return _mm256_testz_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)) == 0 ? 1 : 0;
+  for (int32 i = 0; unchecked && i < count; ++i) {
+    if (!in.fits(i, out, n)) return kNotMixed;
+  }
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
   const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)) | mixSamples(out, in, count, gain, k, n);
-  return static_cast<std::uint32_t>(tail << 1) != 0;
+  return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
 }
 
 template <class Sources>
-bool mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n) noexcept {
+int32 mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n) noexcept {
   if (kWideLevel >= 2) {
     return scaling.constant ? mixFloatsAvx512(out, in, count, ConstantGain{scaling.gain}, n)
                             : mixFloatsAvx512(out, in, count, CurveGain{scaling.curve}, n);
@@ -508,7 +536,7 @@ bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix
     const std::uintptr_t bytes = sizeof(Sample) * static_cast<std::uintptr_t>(n);
     bool inside = false;
     for (int32 i = 0; i < count; ++i) inside |= to - reinterpret_cast<std::uintptr_t>(sources[i]) - 1 < bytes - 1;
-    if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n);
+    if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n) != 0;
   }
 #endif
   std::fill(mix, mix + n, 0.0);
@@ -565,11 +593,11 @@ bool writeMix(double* out, const double* const* sources, int32 count, double* mi
   return mixBody(out, sources, count, mix, scaling, n);
 }
 #if defined(__x86_64__) || defined(__i386__)
-bool writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
-                 const Scaling& scaling, int32 n) noexcept {
+int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                  const Scaling& scaling, int32 n) noexcept {
   if (count == 0) {
     std::fill(out, out + n, 0.0f);
-    return false;
+    return 0;
   }
   return mixFloats(out, BusChannel{buses, channel, offset}, count, scaling, n);
 }

@@ -90,10 +90,11 @@ bool writeMix(double* out, const double* const* sources, int32 count, double* mi
 
 #if defined(__x86_64__) || defined(__i386__)
 // [audio-thread] The same from channel `channel` of each of the host's input buses [0, count),
-// every one of which has that channel, not flagged silent, in a buffer that `out` does not start
-// inside (other than at its first sample). Only where the AVX2 or AVX-512 loops run.
-bool writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
-                 const Scaling& scaling, int32 n) noexcept;
+// when each has that channel, not flagged silent, in a buffer `out` does not start inside (a
+// shared one is fine): 1 when a written sample is not zero, 0 when none is, and -1, having written
+// nothing, when a bus is not so. Only where the AVX2 or AVX-512 loops run.
+int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                  const Scaling& scaling, int32 n) noexcept;
 #endif
 
 }  // namespace varnolith::plugins::loops

@@ -201,8 +201,7 @@ tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
     // The work buffers first: if the scratch storage then fails, the old channel pointers still
     // point into it and larger work buffers do no harm.
     // A FADER BANK smooths its strips kStripLanes at a time, each with a curve of its own.
-    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? kStripLanes : 1,
-                        kind == ModuleKind::Summing ? std::size_t{kMaxChannels} * kMaxBuses : 0);
+    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? kStripLanes : 1);
     scratchStorage.resize(std::size_t{kMaxChannels} * blockSize);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;  // the stored setup, rate and block size stay the previous ones
