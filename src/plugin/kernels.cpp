@@ -47,36 +47,6 @@ void writeZeros(Sample* out, int32 n) noexcept {
   std::fill(out, out + n, Sample(0));
 }
 
-// A Distributor branch: channel m carries input channel min(m, last) scaled by the master. Every
-// branch carries the same samples, so the first one written for a channel is copied to the others.
-template <class Sample>
-ChannelRun writeBranch(const BusChannels<Sample>& bus, const Scaling& scaling, const Sample** firstOut,
-                       bool* firstHeard, int32 n) noexcept {
-  ChannelRun run;
-  const int32 last = bus.inCount > 0 ? bus.inCount - 1 : 0;
-  for (int32 m = bus.count - 1; m >= 0; --m) {
-    Sample* out = bus.outs[m];
-    if (!out) continue;
-    out += bus.offset;
-    const int32 c = std::min(m, last);
-    const Sample* in = bus.ins && c < bus.inCount && (bus.inSilent >> c & 1u) == 0 ? bus.ins[c] : nullptr;
-    run.written |= std::uint64_t{1} << m;
-    bool nonZero = false;
-    if (!in) {
-      std::fill(out, out + n, Sample(0));
-    } else if (firstOut[m]) {
-      if (firstOut[m] != out) std::memmove(out, firstOut[m], sizeof(Sample) * static_cast<std::size_t>(n));
-      nonZero = firstHeard[m];
-    } else {
-      nonZero = writeScaled(out, in + bus.offset, scaling, n);
-      firstOut[m] = out;
-      firstHeard[m] = nonZero;
-    }
-    if (nonZero) run.heard |= std::uint64_t{1} << m;
-  }
-  return run;
-}
-
 template <class Sample>
 Sample* const* channelsOf(const AudioBusBuffers& bus) noexcept;
 template <>
@@ -86,6 +56,59 @@ float* const* channelsOf<float>(const AudioBusBuffers& bus) noexcept {
 template <>
 double* const* channelsOf<double>(const AudioBusBuffers& bus) noexcept {
   return bus.channelBuffers64;
+}
+
+// DISTRIBUTOR: channel m of a branch carries input channel min(m, last) of `from` scaled by the
+// master; a branch not live or beyond the strip count carries silence. Every branch carries the
+// same samples, so the first one written for a channel (the last bus: in-place hosts share bus 0's
+// buffers with the input) is copied to the others. One pass over the buses with the sources looked
+// up once: at 64 samples a branch's bookkeeping cost more than its copy.
+template <class Sample>
+void writeBranches(const ProcessData& data, AudioWork& work, const AudioBusBuffers* from, int32 active,
+                   const Scaling& scaling, int32 offset, int32 n) noexcept {
+  int32 channels = 0;
+  for (int32 l = 0; l < data.numOutputs; ++l) channels = std::max(channels, data.outputs[l].numChannels);
+  Sample* const* ins = from ? channelsOf<Sample>(*from) : nullptr;
+  const int32 inCount = ins ? from->numChannels : 0;
+  const int32 last = std::max(inCount - 1, 0);
+  const Sample* sources[kMaxChannels];
+  const Sample* first[kMaxChannels];
+  bool firstHeard[kMaxChannels];
+  for (int32 m = 0; m < channels; ++m) {
+    const int32 c = std::min(m, last);
+    sources[m] = c < inCount && (from->silenceFlags >> c & 1u) == 0 && ins[c] ? ins[c] + offset : nullptr;
+    first[m] = nullptr;
+  }
+  const std::size_t bytes = sizeof(Sample) * static_cast<std::size_t>(n);
+  for (int32 l = data.numOutputs - 1; l >= 0; --l) {
+    const AudioBusBuffers& bus = data.outputs[l];
+    Sample* const* outs = channelsOf<Sample>(bus);
+    if (!outs || bus.numChannels <= 0) continue;
+    const bool carries = (work.outputsLive >> l & 1u) != 0 && l < active;
+    std::uint64_t written = 0;
+    std::uint64_t heard = 0;
+    for (int32 m = bus.numChannels - 1; m >= 0; --m) {
+      Sample* out = outs[m];
+      if (!out) continue;
+      out += offset;
+      written |= std::uint64_t{1} << m;
+      const Sample* in = carries ? sources[m] : nullptr;
+      bool nonZero = false;
+      if (!in) {
+        std::fill(out, out + n, Sample(0));
+      } else if (first[m]) {
+        if (first[m] != out) std::memmove(out, first[m], bytes);
+        nonZero = firstHeard[m];
+      } else {
+        nonZero = writeScaled(out, in, scaling, n);
+        first[m] = out;
+        firstHeard[m] = nonZero;
+      }
+      if (nonZero) heard |= std::uint64_t{1} << m;
+    }
+    work.written[l] |= written;
+    work.heard[l] |= heard;
+  }
 }
 
 }  // namespace
@@ -193,12 +216,8 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // channel m. Writing buses and channels from the last to the first means an output that reads
   // another input channel (Summing and Distributor from a mono input, Distributor and Breakout
   // branches) always reads it before the output sharing that buffer overwrites it.
-  // Every active Distributor branch carries the same samples (one source channel, one master
-  // curve): the first branch written for a channel is copied to the others.
-  const Sample* branchWritten[kMaxChannels] = {};
-  bool branchHeard[kMaxChannels] = {};
   // Output channel m reads input channel m of one bus: FADER BANK its own bus, INPUT, OUTPUT and
-  // RECORDER bus 0. Those buses and the Distributor's branches are written a bus per call.
+  // RECORDER bus 0. Those buses are written a bus per call.
   const bool direct = kind == ModuleKind::FaderBank || kind == ModuleKind::Input || kind == ModuleKind::Output ||
                       kind == ModuleKind::Recorder;
   // SUMMING's sources: channel m of each of the first `active` input buses that are live (its last
@@ -234,7 +253,8 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
     return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
-  for (int32 l = data.numOutputs - 1; l >= 0; --l) {
+  if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
+  for (int32 l = kind == ModuleKind::Distributor ? -1 : data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];
     Sample* const* channels = channelsOf<Sample>(bus);
     if (!channels || bus.numChannels <= 0) continue;
@@ -246,11 +266,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       gain = strips[l % kStripLanes];
       curve = curves + static_cast<std::size_t>(l % kStripLanes) * work.curveStride;
     }
-    if (direct || kind == ModuleKind::Distributor) {
-      // A bus not live, and a branch beyond the strip count, reads silence.
-      const AudioBusBuffers* fromBus = !live || (kind == ModuleKind::Distributor && l >= active) ? nullptr
-                                       : kind == ModuleKind::FaderBank                          ? liveInput(l)
-                                                                                                : firstInput;
+    if (direct) {
+      // A bus not live reads silence.
+      const AudioBusBuffers* fromBus = !live ? nullptr : kind == ModuleKind::FaderBank ? liveInput(l) : firstInput;
       const BusChannels<Sample> pairs{channels,
                                       bus.numChannels,
                                       fromBus ? channelsOf<Sample>(*fromBus) : nullptr,
@@ -258,8 +276,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
                                       fromBus ? fromBus->silenceFlags : 0,
                                       offset};
       const Scaling scaling = kind == ModuleKind::FaderBank ? scalingOf(gain, curve) : masterScaling;
-      const ChannelRun run = direct ? writeChannels(pairs, scaling, n)
-                                    : writeBranch(pairs, scaling, branchWritten, branchHeard, n);
+      const ChannelRun run = writeChannels(pairs, scaling, n);
       work.written[l] |= run.written;
       work.heard[l] |= run.heard;
       continue;
