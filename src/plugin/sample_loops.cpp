@@ -99,8 +99,9 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
       high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
     }
     __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
-    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80.
-    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80; those
+    // lanes are blended with zero (one instruction, where clearing the others took a mask's not).
+    value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
@@ -231,7 +232,7 @@ VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float
   int32 k = 0;
   for (; k + 16 <= n; k += 16) {
     __m512 value = _mm512_mul_ps(_mm512_loadu_ps(in + k), factor);
-    value = _mm512_maskz_mov_ps(static_cast<__mmask16>(~_mm512_fpclass_ps_mask(value, 0x99)), value);
+    value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
     _mm512_storeu_ps(out + k, value);
     bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
   }
