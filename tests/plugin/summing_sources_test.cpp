@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <tuple>
@@ -27,7 +27,7 @@ using plugins::kGain;
 
 enum class Layout {
   Plain,               // every summed bus stereo, separate buffers
-  MonoBus,             // bus 2 mono: its channel 0 feeds both outputs
+  MonoBus,             // bus 2 mono: its channel 0 feeds both outputs (a second pointer past it)
   FlaggedChannel,      // bus 2 channel 1 flagged silent, holding large samples
   NullChannel,         // bus 2 channel 1 pointer null
   NullBus,             // bus 2 channelBuffers32 null
@@ -40,6 +40,8 @@ struct Row {
   const char* name;
   Layout layout;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const Row kRows[] = {
     {"Plain", Layout::Plain},
@@ -115,6 +117,7 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
   h.block.addOutput(2);
   std::mt19937 random(77u);
   std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+  std::vector<float> loud(512, kLoud);
 
   for (int32 i = 0; i < static_cast<int32>(std::size(kSizes)); ++i) {
     const int32 n = kSizes[i];
@@ -127,6 +130,8 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
     std::array<float*, 2> outs{h.block.out32(0, 0), h.block.out32(0, 1)};
     float* const odd = h.block.in32(kOddBus, 0);
     switch (row.layout) {
+      // The host's array may go on past the bus's channels: nothing there may be read.
+      case Layout::MonoBus: ins[kOddBus][1] = loud.data(); break;
       case Layout::FlaggedChannel: data.inputs[kOddBus].silenceFlags = 1u << 1; break;
       case Layout::NullChannel: ins[kOddBus][1] = nullptr; break;
       case Layout::OutputInsideInput: outs[0] = odd + 3; break;
@@ -144,7 +149,7 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
     // Markers first: where an output shares storage with an input, the input's samples win.
     for (float* out : outs) std::fill(out, out + n, 9.0f);
     for (int32 b = 0; b < kBuses; ++b) {
-      for (int32 c = 0; c < 2; ++c) {
+      for (int32 c = 0; c < data.inputs[b].numChannels; ++c) {
         if (!ins[b][c]) continue;
         const bool unheard = b >= kActive || (data.inputs[b].silenceFlags >> c & 1u) != 0;
         for (int32 k = 0; k < n; ++k) ins[b][c][k] = unheard ? kLoud : n == kQuietSize ? 0.0f : sample(random);
