@@ -560,22 +560,24 @@ bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n)
 bool writeRendered(float* out, const float* in, int32 n) noexcept { return scale(out, in, 1.0, n); }
 bool writeRendered(double* out, const float* in, int32 n) noexcept { return scale(out, in, 1.0, n); }
 #if defined(__x86_64__) || defined(__i386__)
-VARNOLITH_AVX512 ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+// Flattened: the channel loop, the sample loop and its constants in one body, with no call and
+// set-up per channel, which at 64 samples cost a third of a channel's samples.
+VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept {
   return channelsBody(bus, n, ExactOp<2>{gain});
 }
-VARNOLITH_AVX2 ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept {
   return channelsBody(bus, n, ExactOp<1>{gain});
 }
-VARNOLITH_AVX512 ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<ConstantGain, 2>{{gain}});
 }
-VARNOLITH_AVX2 ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<ConstantGain, 1>{{gain}});
 }
-VARNOLITH_AVX512 ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<CurveGain, 2>{{curve}});
 }
-VARNOLITH_AVX2 ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<CurveGain, 1>{{curve}});
 }
 #endif
