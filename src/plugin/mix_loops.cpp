@@ -1,0 +1,318 @@
+// SUMMING's mix loops (plugin/sample_loops.h): sources added in bus order from +0.0 in double,
+// through a mix in memory or, for float sources, in registers a tile at a time with the same bits.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+#if defined(__x86_64__) || defined(__i386__)
+// GCC 12's AVX-512 intrinsics start from deliberately undefined registers, which it then reports.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
+#endif
+
+#include "plugin/loop_parts.h"
+#include "plugin/sample_loops.h"
+
+namespace varnolith::plugins::loops {
+namespace {
+
+using namespace parts;
+
+// mix[k] += in[k], widened to double.
+template <class Source>
+[[gnu::always_inline]] inline void accumulateBody(double* mix, const Source* in, int32 n) noexcept {
+  for (int32 k = 0; k < n; ++k) mix[k] += static_cast<double>(in[k]);
+}
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const float* in, int32 n), (mix, in, n), accumulateBody(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate, (double* mix, const double* in, int32 n), (mix, in, n),
+                    accumulateBody(mix, in, n))
+
+// Four sources in one pass, added in the same order as four passes would: the mix is read and
+// written once instead of four times.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate4Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+             static_cast<double>(d[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate4, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate4Body(mix, in, n))
+
+// Eight sources in one pass, the same order again: two passes of four read and write the mix twice.
+template <class Source>
+[[gnu::always_inline]] inline void accumulate8Body(double* mix, const Source* const* in, int32 n) noexcept {
+  const Source* a = in[0];
+  const Source* b = in[1];
+  const Source* c = in[2];
+  const Source* d = in[3];
+  const Source* e = in[4];
+  const Source* f = in[5];
+  const Source* g = in[6];
+  const Source* h = in[7];
+  for (int32 k = 0; k < n; ++k) {
+    mix[k] = (((((((mix[k] + static_cast<double>(a[k])) + static_cast<double>(b[k])) + static_cast<double>(c[k])) +
+                 static_cast<double>(d[k])) +
+                static_cast<double>(e[k])) +
+               static_cast<double>(f[k])) +
+              static_cast<double>(g[k])) +
+             static_cast<double>(h[k]);
+  }
+}
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const float* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+VARNOLITH_WIDE_LOOP(void, accumulate8, (double* mix, const double* const* in, int32 n), (mix, in, n),
+                    accumulate8Body(mix, in, n))
+
+#if defined(__x86_64__) || defined(__i386__)
+// Where SUMMING's float sources are: source i of a list, or channel m of the host's input bus i.
+// The buses are checked by the loops as they read each one the first time: interleaved with the
+// additions, the checks cost next to nothing, where a pass of their own before would not.
+struct SourceList {
+  static constexpr bool kChecked = false;
+  const float* const* list;
+  [[gnu::always_inline]] const float* operator()(int32 i) const noexcept { return list[i]; }
+  bool fits(int32, const float*, int32) const noexcept { return true; }
+};
+struct BusChannel {
+  static constexpr bool kChecked = true;
+  const Steinberg::Vst::AudioBusBuffers* buses;
+  int32 channel;
+  int32 offset;
+  [[gnu::always_inline]] const float* operator()(int32 i) const noexcept {
+    return buses[i].channelBuffers32[channel] + offset;
+  }
+  // Bus i has the channel, not flagged silent, in a buffer `out` does not start inside: tiles read
+  // every source's samples of a tile before writing it, so a shared buffer is fine.
+  [[gnu::always_inline]] bool fits(int32 i, const float* out, int32 n) const noexcept {
+    const Steinberg::Vst::AudioBusBuffers& bus = buses[i];
+    if (bus.numChannels <= channel || (bus.silenceFlags >> channel & 1u) != 0 || !bus.channelBuffers32) return false;
+    const float* in = bus.channelBuffers32[channel];
+    return in && !startsInside(out, in + offset, n);
+  }
+};
+// What the loops answer when a bus does not fit; nothing has been written then.
+constexpr int32 kNotMixed = -1;
+
+// One sample of a SUMMING output from float sources: the sources added from +0.0 in bus order, as
+// the mix does, then scaled. Bits written are OR-ed into the result.
+template <class Sources, class Gain>
+[[gnu::always_inline]] inline std::uint32_t mixSamples(float* out, Sources in, int32 count, Gain gain, int32 from,
+                                                       int32 n) noexcept {
+  std::uint32_t bits = 0;
+  for (int32 k = from; k < n; ++k) {
+    double sum = 0.0;
+    for (int32 i = 0; i < count; ++i) sum += static_cast<double>(in(i)[k]);
+    const float value = finiteSample(sum * gain[k], out);
+    out[k] = value;
+    bits |= std::bit_cast<std::uint32_t>(value);
+  }
+  return bits;
+}
+
+// SUMMING from float sources by hand: a tile of the output stays in registers while every source
+// is added to it in bus order, then it is scaled and written once. Through a mix in memory, 64
+// sources cost a load and a store of the mix per eight of them, and a pass more to scale it.
+template <class Gain>
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512i writeTile512(float* out, __m512d low, __m512d high, Gain gain,
+                                                                    int32 k, __m512i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
+    high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
+  } else {
+    low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
+    high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
+  }
+  __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+  value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
+  _mm512_storeu_ps(out + k, value);
+  return _mm512_or_si512(bits, _mm512_castps_si512(value));
+}
+
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512d widened512(const float* from) noexcept {
+  return _mm512_cvtps_pd(_mm256_loadu_ps(from));
+}
+
+template <class Sources, class Gain>
+VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  bool unchecked = Sources::kChecked;
+  __m512i bits = _mm512_setzero_si512();
+  int32 k = 0;
+  for (; k + 64 <= n; k += 64) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
+      const float* s = in(i) + k;
+      a0 = _mm512_add_pd(a0, widened512(s));
+      a1 = _mm512_add_pd(a1, widened512(s + 8));
+      a2 = _mm512_add_pd(a2, widened512(s + 16));
+      a3 = _mm512_add_pd(a3, widened512(s + 24));
+      a4 = _mm512_add_pd(a4, widened512(s + 32));
+      a5 = _mm512_add_pd(a5, widened512(s + 40));
+      a6 = _mm512_add_pd(a6, widened512(s + 48));
+      a7 = _mm512_add_pd(a7, widened512(s + 56));
+    }
+    unchecked = false;
+    bits = writeTile512(out, a0, a1, gain, k, bits);
+    bits = writeTile512(out, a2, a3, gain, k + 16, bits);
+    bits = writeTile512(out, a4, a5, gain, k + 32, bits);
+    bits = writeTile512(out, a6, a7, gain, k + 48, bits);
+  }
+  for (; k + 16 <= n; k += 16) {
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
+      a0 = _mm512_add_pd(a0, widened512(in(i) + k));
+      a1 = _mm512_add_pd(a1, widened512(in(i) + k + 8));
+    }
+    unchecked = false;
+    bits = writeTile512(out, a0, a1, gain, k, bits);
+  }
+  // With no samples left over, one test: a lane with any bit set but the sign.
+  if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0 ? 1 : 0;
+  for (int32 i = 0; unchecked && i < count; ++i) {
+    if (!in.fits(i, out, n)) return kNotMixed;
+  }
+  const auto tail = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples(out, in, count, gain, k, n);
+  return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
+}
+
+template <class Gain>
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i writeTile256(float* out, __m256d low, __m256d high, Gain gain,
+                                                                  int32 k, __m256i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
+    high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
+  } else {
+    low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
+    high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
+  }
+  __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+  _mm256_storeu_ps(out + k, value);
+  return _mm256_or_si256(bits, _mm256_castps_si256(value));
+}
+
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* from) noexcept {
+  return _mm256_cvtps_pd(_mm_loadu_ps(from));
+}
+
+template <class Sources, class Gain>
+VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+  bool unchecked = Sources::kChecked;
+  __m256i bits = _mm256_setzero_si256();
+  int32 k = 0;
+  for (; k + 32 <= n; k += 32) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
+      const float* s = in(i) + k;
+      a0 = _mm256_add_pd(a0, widened256(s));
+      a1 = _mm256_add_pd(a1, widened256(s + 4));
+      a2 = _mm256_add_pd(a2, widened256(s + 8));
+      a3 = _mm256_add_pd(a3, widened256(s + 12));
+      a4 = _mm256_add_pd(a4, widened256(s + 16));
+      a5 = _mm256_add_pd(a5, widened256(s + 20));
+      a6 = _mm256_add_pd(a6, widened256(s + 24));
+      a7 = _mm256_add_pd(a7, widened256(s + 28));
+    }
+    unchecked = false;
+    bits = writeTile256(out, a0, a1, gain, k, bits);
+    bits = writeTile256(out, a2, a3, gain, k + 8, bits);
+    bits = writeTile256(out, a4, a5, gain, k + 16, bits);
+    bits = writeTile256(out, a6, a7, gain, k + 24, bits);
+  }
+  for (; k + 8 <= n; k += 8) {
+    __m256d a0 = _mm256_setzero_pd(), a1 = a0;
+    for (int32 i = 0; i < count; ++i) {
+      if (unchecked && !in.fits(i, out, n)) return kNotMixed;
+      a0 = _mm256_add_pd(a0, widened256(in(i) + k));
+      a1 = _mm256_add_pd(a1, widened256(in(i) + k + 4));
+    }
+    unchecked = false;
+    bits = writeTile256(out, a0, a1, gain, k, bits);
+  }
+  if (k == n) return _mm256_testz_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)) == 0 ? 1 : 0;
+  for (int32 i = 0; unchecked && i < count; ++i) {
+    if (!in.fits(i, out, n)) return kNotMixed;
+  }
+  __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
+  folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
+  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)) | mixSamples(out, in, count, gain, k, n);
+  return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
+}
+
+template <class Sources>
+int32 mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n) noexcept {
+  if (kWideLevel >= 2) {
+    return scaling.constant ? mixFloatsAvx512(out, in, count, ConstantGain{scaling.gain}, n)
+                            : mixFloatsAvx512(out, in, count, CurveGain{scaling.curve}, n);
+  }
+  return scaling.constant ? mixFloatsAvx2(out, in, count, ConstantGain{scaling.gain}, n)
+                          : mixFloatsAvx2(out, in, count, CurveGain{scaling.curve}, n);
+}
+#endif
+
+template <class Sample>
+bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix, const Scaling& scaling,
+             int32 n) noexcept {
+  if (count == 0) {
+    std::fill(out, out + n, Sample(0));
+    return false;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (std::is_same_v<Sample, float>) {
+    // The tiles read every source's samples of a tile before writing the tile: an output sharing
+    // its buffer with a source is fine, one starting inside a source's samples is not.
+    const auto to = reinterpret_cast<std::uintptr_t>(out);
+    const std::uintptr_t bytes = sizeof(Sample) * static_cast<std::uintptr_t>(n);
+    bool inside = false;
+    for (int32 i = 0; i < count; ++i) inside |= to - reinterpret_cast<std::uintptr_t>(sources[i]) - 1 < bytes - 1;
+    if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n) != 0;
+  }
+#endif
+  std::fill(mix, mix + n, 0.0);
+  int32 i = 0;
+  for (; i + 8 <= count; i += 8) accumulate8(mix, sources + i, n);
+  for (; i + 4 <= count; i += 4) accumulate4(mix, sources + i, n);
+  for (; i < count; ++i) accumulate(mix, sources[i], n);
+  return scaleMixed(out, static_cast<const double*>(mix), scaling, n);
+}
+
+}  // namespace
+
+bool writeMix(float* out, const float* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept {
+  return mixBody(out, sources, count, mix, scaling, n);
+}
+bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling,
+              int32 n) noexcept {
+  return mixBody(out, sources, count, mix, scaling, n);
+}
+#if defined(__x86_64__) || defined(__i386__)
+int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                  const Scaling& scaling, int32 n) noexcept {
+  if (count == 0) {
+    std::fill(out, out + n, 0.0f);
+    return 0;
+  }
+  return mixFloats(out, BusChannel{buses, channel, offset}, count, scaling, n);
+}
+#endif
+
+}  // namespace varnolith::plugins::loops
