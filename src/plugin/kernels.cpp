@@ -254,10 +254,11 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
   if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
-  for (int32 l = kind == ModuleKind::Distributor ? -1 : data.numOutputs - 1; l >= 0; --l) {
+  // Output bus l, by the general route.
+  const auto writeBus = [&](int32 l) {
     const AudioBusBuffers& bus = data.outputs[l];
     Sample* const* channels = channelsOf<Sample>(bus);
-    if (!channels || bus.numChannels <= 0) continue;
+    if (!channels || bus.numChannels <= 0) return;
     const bool live = (work.outputsLive >> l) & 1u;
     Curve gain = master;
     const double* curve = curves;
@@ -279,11 +280,11 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       const ChannelRun run = writeChannels(pairs, scaling, n);
       work.written[l] |= run.written;
       work.heard[l] |= run.heard;
-      continue;
+      return;
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
-      if (!out) continue;
+      if (!out) return;
       out += offset;
       bool nonZero = false;
       const Sample* source = nullptr;
@@ -313,6 +314,37 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       work.written[l] |= std::uint64_t{1} << m;
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
     }
+  };
+  if (kind == ModuleKind::FaderBank) {
+    // A group of strips all flat in the slice, the common case, is written in one call, with
+    // nothing per bus but its pointers and gain; the rest bus by bus. Buses only read their own
+    // input bus, so the order of the groups is free; the last one comes first as elsewhere.
+    for (int32 group = (data.numOutputs - 1) / kStripLanes; data.numOutputs > 0 && group >= 0; --group) {
+      const int32 first = group * kStripLanes;
+      const int32 last = std::min(first + kStripLanes, data.numOutputs) - 1;
+      const std::uint64_t buses = ((std::uint64_t{1} << (last - first + 1)) - 1) << first;
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (std::is_same_v<Sample, float>) {
+        if (kHasAvx2 && (work.outputsLive & buses) != 0) {
+          walkGroup(group, curves);
+          double gains[kStripLanes];
+          bool flat = true;
+          for (int32 i = 0; i < kStripLanes; ++i) {
+            flat = flat && strips[i].constant;
+            gains[i] = strips[i].value;
+          }
+          if (flat) {
+            loops::writeFlatStrips(data, work.inputsLive, work.outputsLive, first, last, gains, offset, n,
+                                   work.written, work.heard);
+            continue;
+          }
+        }
+      }
+#endif
+      for (int32 l = last; l >= first; --l) writeBus(l);
+    }
+  } else {
+    for (int32 l = kind == ModuleKind::Distributor ? -1 : data.numOutputs - 1; l >= 0; --l) writeBus(l);
   }
   constexpr int32 kGroups = static_cast<int32>(kMaxStrips) / kStripLanes;
   for (int32 group = 0; kind == ModuleKind::FaderBank && group < kGroups; ++group) {
