@@ -316,9 +316,10 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
   };
   if (kind == ModuleKind::FaderBank) {
-    // A group of strips all flat in the slice, the common case, is written in one call, with
-    // nothing per bus but its pointers and gain; the rest bus by bus. Buses only read their own
-    // input bus, so the order of the groups is free; the last one comes first as elsewhere.
+    // With float samples on AVX2 or AVX-512 a group of strips is written in one flattened call, with
+    // nothing per bus but its pointers and scaling; at 64 samples, and in the short slices of a
+    // block cut by points, the general route's per-bus bookkeeping cost more than the samples.
+    // Buses only read their own input bus, so the order of the groups is free; the last comes first.
     for (int32 group = (data.numOutputs - 1) / kStripLanes; data.numOutputs > 0 && group >= 0; --group) {
       const int32 first = group * kStripLanes;
       const int32 last = std::min(first + kStripLanes, data.numOutputs) - 1;
@@ -327,17 +328,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       if constexpr (std::is_same_v<Sample, float>) {
         if (kHasAvx2 && (work.outputsLive & buses) != 0) {
           walkGroup(group, curves);
-          double gains[kStripLanes];
-          bool flat = true;
+          Scaling scalings[kStripLanes];
           for (int32 i = 0; i < kStripLanes; ++i) {
-            flat = flat && strips[i].constant;
-            gains[i] = strips[i].value;
+            scalings[i] = scalingOf(strips[i], curves + static_cast<std::size_t>(i) * work.curveStride);
           }
-          if (flat) {
-            loops::writeFlatStrips(data, work.inputsLive, work.outputsLive, first, last, gains, offset, n,
-                                   work.written, work.heard);
-            continue;
-          }
+          loops::writeStripGroup(data, work.inputsLive, work.outputsLive, first, last, scalings, offset, n,
+                                 work.written, work.heard);
+          continue;
         }
       }
 #endif

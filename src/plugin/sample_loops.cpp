@@ -304,9 +304,9 @@ VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun curveChannelsAvx2(const BusChannels<f
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 template <int Level>
-inline void flatStripsBody(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
-                           std::uint64_t outputsLive, int32 first, int32 last, const double* gains, int32 offset,
-                           int32 n, std::uint64_t* written, std::uint64_t* heard) noexcept {
+inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
+                           std::uint64_t outputsLive, int32 first, int32 last, const Scaling* scalings,
+                           int32 offset, int32 n, std::uint64_t* written, std::uint64_t* heard) noexcept {
   for (int32 l = last; l >= first; --l) {
     const Steinberg::Vst::AudioBusBuffers& bus = data.outputs[l];
     if (!bus.channelBuffers32 || bus.numChannels <= 0) continue;
@@ -318,38 +318,37 @@ inline void flatStripsBody(const Steinberg::Vst::ProcessData& data, std::uint64_
                                    from ? from->numChannels : 0,
                                    from ? from->silenceFlags : 0,
                                    offset};
-    const double gain = gains[l - first];
-    const auto narrowed = static_cast<float>(gain);
-    const ChannelRun run = static_cast<double>(narrowed) == gain
-                               ? channelsBody(pairs, n, ExactOp<Level>{narrowed})
-                               : channelsBody(pairs, n, WideFloatOp<ConstantGain, Level>{{gain}});
+    const Scaling& scaling = scalings[l - first];
+    const ChannelRun run = scaling.exactFloat ? channelsBody(pairs, n, ExactOp<Level>{static_cast<float>(scaling.gain)})
+                           : scaling.constant ? channelsBody(pairs, n, WideFloatOp<ConstantGain, Level>{{scaling.gain}})
+                                              : channelsBody(pairs, n, WideFloatOp<CurveGain, Level>{{scaling.curve}});
     written[l] |= run.written;
     heard[l] |= run.heard;
   }
 }
 
 // Flattened, one copy per instruction set: the bus and channel loops and the sample loops in one body.
-VARNOLITH_AVX512 [[gnu::flatten]] void flatStripsAvx512(const Steinberg::Vst::ProcessData& data,
+VARNOLITH_AVX512 [[gnu::flatten]] void stripGroupAvx512(const Steinberg::Vst::ProcessData& data,
                                                         std::uint64_t inputsLive, std::uint64_t outputsLive,
-                                                        int32 first, int32 last, const double* gains, int32 offset,
+                                                        int32 first, int32 last, const Scaling* scalings, int32 offset,
                                                         int32 n, std::uint64_t* written, std::uint64_t* heard) noexcept {
-  flatStripsBody<2>(data, inputsLive, outputsLive, first, last, gains, offset, n, written, heard);
+  stripGroupBody<2>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
 }
-VARNOLITH_AVX2 [[gnu::flatten]] void flatStripsAvx2(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
+VARNOLITH_AVX2 [[gnu::flatten]] void stripGroupAvx2(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
                                                     std::uint64_t outputsLive, int32 first, int32 last,
-                                                    const double* gains, int32 offset, int32 n,
+                                                    const Scaling* scalings, int32 offset, int32 n,
                                                     std::uint64_t* written, std::uint64_t* heard) noexcept {
-  flatStripsBody<1>(data, inputsLive, outputsLive, first, last, gains, offset, n, written, heard);
+  stripGroupBody<1>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
 }
 }  // namespace
 
-void writeFlatStrips(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
-                     int32 first, int32 last, const double* gains, int32 offset, int32 n, std::uint64_t* written,
+void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+                     int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard) noexcept {
   if (kWideLevel >= 2) {
-    flatStripsAvx512(data, inputsLive, outputsLive, first, last, gains, offset, n, written, heard);
+    stripGroupAvx512(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
   } else {
-    flatStripsAvx2(data, inputsLive, outputsLive, first, last, gains, offset, n, written, heard);
+    stripGroupAvx2(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
   }
 }
 #endif

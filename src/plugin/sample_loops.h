@@ -81,12 +81,12 @@ inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& s
   return scaledChannels(bus, scaling, n);
 }
 #if defined(__x86_64__) || defined(__i386__)
-// [audio-thread] FADER BANK output buses `last` down to `first`, every strip flat in the slice:
-// bus l from the same-numbered channels of input bus l (silence where output bus l is not live or
-// input bus l is absent or not live), times gains[l - first], float samples; the written and heard
-// channels OR-ed into written[l] and heard[l]. Only where the AVX2 or AVX-512 loops run.
-void writeFlatStrips(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
-                     int32 first, int32 last, const double* gains, int32 offset, int32 n, std::uint64_t* written,
+// [audio-thread] FADER BANK output buses `last` down to `first`, one group of strips: bus l from the
+// same-numbered channels of input bus l (silence where output bus l is not live or input bus l is
+// absent or not live), scaled by scalings[l - first], float samples; the written and heard channels
+// OR-ed into written[l] and heard[l]. Only where the AVX2 or AVX-512 loops run.
+void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+                     int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard) noexcept;
 #endif
 // [audio-thread] A SUMMING output channel: the sum of its `count` sources from +0.0 in the order
