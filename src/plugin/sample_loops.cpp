@@ -210,6 +210,28 @@ bool scaledBy(Sample* out, const Source* in, const Scaling& scaling, int32 n) no
 template <class Sample, class Op>
 [[gnu::always_inline]] inline ChannelRun channelsBody(const BusChannels<Sample>& bus, int32 n, Op op) noexcept {
   ChannelRun run;
+  const std::uint64_t used = bus.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bus.count) - 1;
+  if (bus.ins && bus.inCount >= bus.count && (bus.inSilent & used) == 0) {
+    // Every channel has its input, the common case: the loop keeps only the null pointer checks.
+    Sample* const* outs = bus.outs;
+    Sample* const* ins = bus.ins;
+    const int32 offset = bus.offset;
+    std::uint64_t written = 0;
+    std::uint64_t heard = 0;
+    for (int32 m = bus.count - 1; m >= 0; --m) {
+      Sample* out = outs[m];
+      if (!out) continue;
+      out += offset;
+      const Sample* in = ins[m];
+      written |= std::uint64_t{1} << m;
+      if (!in) {
+        std::fill(out, out + n, Sample(0));
+      } else if (op(out, in + offset, n)) {
+        heard |= std::uint64_t{1} << m;
+      }
+    }
+    return {written, heard};
+  }
   for (int32 m = bus.count - 1; m >= 0; --m) {
     Sample* out = bus.outs[m];
     if (!out) continue;
