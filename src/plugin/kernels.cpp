@@ -66,24 +66,25 @@ double* const* channelsOf<double>(const AudioBusBuffers& bus) noexcept {
 template <class Sample>
 void writeBranches(const ProcessData& data, AudioWork& work, const AudioBusBuffers* from, int32 active,
                    const Scaling& scaling, int32 offset, int32 n) noexcept {
-  int32 channels = 0;
-  for (int32 l = 0; l < data.numOutputs; ++l) channels = std::max(channels, data.outputs[l].numChannels);
   Sample* const* ins = from ? channelsOf<Sample>(*from) : nullptr;
   const int32 inCount = ins ? from->numChannels : 0;
   const int32 last = std::max(inCount - 1, 0);
+  // Channel m's source and first branch, looked up as the buses reach m: a pass over every bus
+  // for the widest one would read each bus twice.
   const Sample* sources[kMaxChannels];
   const Sample* first[kMaxChannels];
   bool firstHeard[kMaxChannels];
-  for (int32 m = 0; m < channels; ++m) {
-    const int32 c = std::min(m, last);
-    sources[m] = c < inCount && (from->silenceFlags >> c & 1u) == 0 && ins[c] ? ins[c] + offset : nullptr;
-    first[m] = nullptr;
-  }
+  int32 prepared = 0;
   const std::size_t bytes = sizeof(Sample) * static_cast<std::size_t>(n);
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
     const AudioBusBuffers& bus = data.outputs[l];
     Sample* const* outs = channelsOf<Sample>(bus);
     if (!outs || bus.numChannels <= 0) continue;
+    for (; prepared < bus.numChannels; ++prepared) {
+      const int32 c = std::min(prepared, last);
+      sources[prepared] = c < inCount && (from->silenceFlags >> c & 1u) == 0 && ins[c] ? ins[c] + offset : nullptr;
+      first[prepared] = nullptr;
+    }
     const bool carries = (work.outputsLive >> l & 1u) != 0 && l < active;
     std::uint64_t written = 0;
     std::uint64_t heard = 0;
