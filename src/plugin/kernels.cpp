@@ -285,7 +285,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
-      if (!out) return;
+      if (!out) continue;
       out += offset;
       bool nonZero = false;
       const Sample* source = nullptr;

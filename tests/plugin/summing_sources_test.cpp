@@ -34,6 +34,7 @@ enum class Layout {
   OutputInsideInput,   // output channel 0 starts 3 samples into bus 2 channel 0
   OutputBeforeInput,   // bus 2 channel 0 starts 3 samples into output channel 0
   InPlace,             // output channel m is input bus 0 channel m
+  NullOutputChannel,   // output channel 1 pointer null: channel 0 is still written
 };
 
 struct Row {
@@ -52,6 +53,7 @@ const Row kRows[] = {
     {"OutputInsideInput", Layout::OutputInsideInput},
     {"OutputBeforeInput", Layout::OutputBeforeInput},
     {"InPlace", Layout::InPlace},
+    {"NullOutputChannel", Layout::NullOutputChannel},
 };
 
 constexpr int32 kBuses = 6;     // the last one beyond the strip count: never summed
@@ -140,6 +142,7 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
         ins[kOddBus][0] = odd + 3;
         break;
       case Layout::InPlace: outs = ins[0]; break;
+      case Layout::NullOutputChannel: outs[1] = nullptr; break;
       default: break;
     }
     for (int32 b = 0; b < kBuses; ++b) data.inputs[b].channelBuffers32 = ins[b].data();
@@ -147,7 +150,9 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
     data.outputs[0].channelBuffers32 = outs.data();
 
     // Markers first: where an output shares storage with an input, the input's samples win.
-    for (float* out : outs) std::fill(out, out + n, 9.0f);
+    for (float* out : outs) {
+      if (out) std::fill(out, out + n, 9.0f);
+    }
     for (int32 b = 0; b < kBuses; ++b) {
       for (int32 c = 0; c < data.inputs[b].numChannels; ++c) {
         if (!ins[b][c]) continue;
@@ -172,8 +177,11 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
     ASSERT_EQ(h.plugin->process(data), kResultOk);
 
     std::uint64_t silent = 0;
+    std::uint64_t present = 0;  // the channels with a buffer, whose flags say something
     int mismatches = 0;
     for (int32 m = 0; m < 2; ++m) {
+      if (!outs[m]) continue;
+      present |= std::uint64_t{1} << m;
       bool heard = false;
       for (int32 k = 0; k < n; ++k) {
         double sum = 0.0;
@@ -189,7 +197,7 @@ TEST_P(SummingSources, EveryLayoutGivesThePlainSumsBits) {
       if (!heard) silent |= std::uint64_t{1} << m;
     }
     ASSERT_EQ(mismatches, 0) << "block of " << n << " samples";
-    EXPECT_EQ(data.outputs[0].silenceFlags, silent) << "block of " << n << " samples";
+    EXPECT_EQ(data.outputs[0].silenceFlags & present, silent) << "block of " << n << " samples";
   }
 }
 
