@@ -292,22 +292,28 @@ bool writeRendered(double* out, const float* in, int32 n) noexcept { return scal
 #if defined(__x86_64__) || defined(__i386__)
 // Flattened: the channel loop, the sample loop and its constants in one body, with no call and
 // set-up per channel, which at 64 samples cost a third of a channel's samples.
-VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+VARNOLITH_AVX512 [[gnu::flatten]]
+ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n) noexcept {
   return channelsBody(bus, n, ExactOp<2>{gain});
 }
-VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]]
+ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n) noexcept {
   return channelsBody(bus, n, ExactOp<1>{gain});
 }
-VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+VARNOLITH_AVX512 [[gnu::flatten]]
+ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<ConstantGain, 2>{{gain}});
 }
-VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]]
+ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<ConstantGain, 1>{{gain}});
 }
-VARNOLITH_AVX512 [[gnu::flatten]] ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+VARNOLITH_AVX512 [[gnu::flatten]]
+ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<CurveGain, 2>{{curve}});
 }
-VARNOLITH_AVX2 [[gnu::flatten]] ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
+VARNOLITH_AVX2 [[gnu::flatten]]
+ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept {
   return channelsBody(bus, n, WideFloatOp<CurveGain, 1>{{curve}});
 }
 #endif
@@ -329,9 +335,10 @@ inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_
                                    from ? from->silenceFlags : 0,
                                    offset};
     const Scaling& scaling = scalings[l - first];
-    const ChannelRun run = scaling.exactFloat ? channelsBody(pairs, n, ExactOp<Level>{static_cast<float>(scaling.gain)})
-                           : scaling.constant ? channelsBody(pairs, n, WideFloatOp<ConstantGain, Level>{{scaling.gain}})
-                                              : channelsBody(pairs, n, WideFloatOp<CurveGain, Level>{{scaling.curve}});
+    const ChannelRun run =
+        scaling.exactFloat ? channelsBody(pairs, n, ExactOp<Level>{static_cast<float>(scaling.gain)})
+        : scaling.constant ? channelsBody(pairs, n, WideFloatOp<ConstantGain, Level>{{scaling.gain}})
+                           : channelsBody(pairs, n, WideFloatOp<CurveGain, Level>{{scaling.curve}});
     written[l] |= run.written;
     heard[l] |= run.heard;
   }
@@ -340,8 +347,9 @@ inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_
 // Flattened, one copy per instruction set: the bus and channel loops and the sample loops in one body.
 VARNOLITH_AVX512 [[gnu::flatten]] void stripGroupAvx512(const Steinberg::Vst::ProcessData& data,
                                                         std::uint64_t inputsLive, std::uint64_t outputsLive,
-                                                        int32 first, int32 last, const Scaling* scalings, int32 offset,
-                                                        int32 n, std::uint64_t* written, std::uint64_t* heard) noexcept {
+                                                        int32 first, int32 last, const Scaling* scalings,
+                                                        int32 offset, int32 n, std::uint64_t* written,
+                                                        std::uint64_t* heard) noexcept {
   stripGroupBody<2>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
 }
 VARNOLITH_AVX2 [[gnu::flatten]] void stripGroupAvx2(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
