@@ -49,6 +49,56 @@ inline bool startsInside(const float* out, const float* in, int32 n) noexcept {
   return to > from && to < from + sizeof(float) * static_cast<std::size_t>(n);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Samples k..k+15 (k..k+7) of a float output from their two halves widened to double: scaled by
+// the gain at k, narrowed, non-finite ones cleared, stored at out + k and OR-ed into `bits`. The
+// float scaling loops and SUMMING's tiles end each vector here, so their bits are the same.
+template <class Gain>
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512i writeTile512(float* out, __m512d low, __m512d high, Gain gain,
+                                                                    int32 k, __m512i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
+    high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
+  } else {
+    low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
+    high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
+  }
+  __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
+  // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80; those
+  // lanes are blended with zero (one instruction, where clearing the others took a mask's not).
+  value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
+  _mm512_storeu_ps(out + k, value);
+  return _mm512_or_si512(bits, _mm512_castps_si512(value));
+}
+
+VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512d widened512(const float* from) noexcept {
+  return _mm512_cvtps_pd(_mm256_loadu_ps(from));
+}
+
+template <class Gain>
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i writeTile256(float* out, __m256d low, __m256d high, Gain gain,
+                                                                  int32 k, __m256i bits) noexcept {
+  if constexpr (std::is_same_v<Gain, CurveGain>) {
+    low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
+    high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
+  } else {
+    low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
+    high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
+  }
+  __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
+  // |value| <= FLT_MAX holds for every finite value and for no infinity or NaN.
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
+  _mm256_storeu_ps(out + k, value);
+  return _mm256_or_si256(bits, _mm256_castps_si256(value));
+}
+
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* from) noexcept {
+  return _mm256_cvtps_pd(_mm_loadu_ps(from));
+}
+
+#endif
+
 // [audio-thread] out[k] = finite(mix[k] × scaling) for n samples; true when one is not zero.
 bool scaleMixed(float* out, const double* mix, const Scaling& scaling, int32 n) noexcept;
 bool scaleMixed(double* out, const double* mix, const Scaling& scaling, int32 n) noexcept;

@@ -95,8 +95,8 @@ struct BusChannel {
 // What the loops answer when a bus does not fit; nothing has been written then.
 constexpr int32 kNotMixed = -1;
 
-// One sample of a SUMMING output from float sources: the sources added from +0.0 in bus order, as
-// the mix does, then scaled. Bits written are OR-ed into the result.
+// The samples of a SUMMING output from `from` on, from float sources: the sources added from +0.0
+// in bus order, as the mix does, then scaled. The bits written are OR-ed into the result.
 template <class Sources, class Gain>
 [[gnu::always_inline]] inline std::uint32_t mixSamples(float* out, Sources in, int32 count, Gain gain, int32 from,
                                                        int32 n) noexcept {
@@ -112,28 +112,9 @@ template <class Sources, class Gain>
 }
 
 // SUMMING from float sources by hand: a tile of the output stays in registers while every source
-// is added to it in bus order, then it is scaled and written once. Through a mix in memory, 64
-// sources cost a load and a store of the mix per eight of them, and a pass more to scale it.
-template <class Gain>
-VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512i writeTile512(float* out, __m512d low, __m512d high, Gain gain,
-                                                                    int32 k, __m512i bits) noexcept {
-  if constexpr (std::is_same_v<Gain, CurveGain>) {
-    low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
-    high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
-  } else {
-    low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
-    high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
-  }
-  __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
-  value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
-  _mm512_storeu_ps(out + k, value);
-  return _mm512_or_si512(bits, _mm512_castps_si512(value));
-}
-
-VARNOLITH_AVX512 [[gnu::always_inline]] inline __m512d widened512(const float* from) noexcept {
-  return _mm512_cvtps_pd(_mm256_loadu_ps(from));
-}
-
+// is added to it in bus order, then it is scaled and written once (writeTile512/256). Through a mix
+// in memory, 64 sources cost a load and a store of the mix per eight of them, and a pass more to
+// scale it.
 template <class Sources, class Gain>
 VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
   bool unchecked = Sources::kChecked;
@@ -176,27 +157,6 @@ VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain
   }
   const auto tail = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples(out, in, count, gain, k, n);
   return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
-}
-
-template <class Gain>
-VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i writeTile256(float* out, __m256d low, __m256d high, Gain gain,
-                                                                  int32 k, __m256i bits) noexcept {
-  if constexpr (std::is_same_v<Gain, CurveGain>) {
-    low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
-    high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
-  } else {
-    low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
-    high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
-  }
-  __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
-  _mm256_storeu_ps(out + k, value);
-  return _mm256_or_si256(bits, _mm256_castps_si256(value));
-}
-
-VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* from) noexcept {
-  return _mm256_cvtps_pd(_mm_loadu_ps(from));
 }
 
 template <class Sources, class Gain>
@@ -267,10 +227,8 @@ bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix
   if constexpr (std::is_same_v<Sample, float>) {
     // The tiles read every source's samples of a tile before writing the tile: an output sharing
     // its buffer with a source is fine, one starting inside a source's samples is not.
-    const auto to = reinterpret_cast<std::uintptr_t>(out);
-    const std::uintptr_t bytes = sizeof(Sample) * static_cast<std::uintptr_t>(n);
     bool inside = false;
-    for (int32 i = 0; i < count; ++i) inside |= to - reinterpret_cast<std::uintptr_t>(sources[i]) - 1 < bytes - 1;
+    for (int32 i = 0; i < count; ++i) inside |= startsInside(out, sources[i], n);
     if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n) != 0;
   }
 #endif

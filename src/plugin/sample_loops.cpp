@@ -54,23 +54,7 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
   if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);  // the compiler checks overlap itself
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
-  for (; k + 16 <= n; k += 16) {
-    __m512d low = _mm512_cvtps_pd(_mm256_loadu_ps(in + k));
-    __m512d high = _mm512_cvtps_pd(_mm256_loadu_ps(in + k + 8));
-    if constexpr (std::is_same_v<Gain, CurveGain>) {
-      low = _mm512_mul_pd(low, _mm512_loadu_pd(gain.curve + k));
-      high = _mm512_mul_pd(high, _mm512_loadu_pd(gain.curve + k + 8));
-    } else {
-      low = _mm512_mul_pd(low, _mm512_set1_pd(gain.gain));
-      high = _mm512_mul_pd(high, _mm512_set1_pd(gain.gain));
-    }
-    __m512 value = _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(low)), _mm512_cvtpd_ps(high), 1);
-    // Quiet NaN 0x01, positive infinity 0x08, negative infinity 0x10, signalling NaN 0x80; those
-    // lanes are blended with zero (one instruction, where clearing the others took a mask's not).
-    value = _mm512_mask_mov_ps(value, _mm512_fpclass_ps_mask(value, 0x99), _mm512_setzero_ps());
-    _mm512_storeu_ps(out + k, value);
-    bits = _mm512_or_si512(bits, _mm512_castps_si512(value));
-  }
+  for (; k + 16 <= n; k += 16) bits = writeTile512(out, widened512(in + k), widened512(in + k + 8), gain, k, bits);
   // With no samples left over, one test: a lane with any bit set but the sign.
   if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0;
   return scaleBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
@@ -80,27 +64,11 @@ template <class Gain>
 VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n) noexcept {
   if (startsInside(out, in, n)) return scaleBody(out, in, gain, n);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-  const __m256 largest = _mm256_set1_ps(FLT_MAX);
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
   // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
 #pragma GCC unroll 2
-  for (; k + 8 <= n; k += 8) {
-    __m256d low = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
-    __m256d high = _mm256_cvtps_pd(_mm_loadu_ps(in + k + 4));
-    if constexpr (std::is_same_v<Gain, CurveGain>) {
-      low = _mm256_mul_pd(low, _mm256_loadu_pd(gain.curve + k));
-      high = _mm256_mul_pd(high, _mm256_loadu_pd(gain.curve + k + 4));
-    } else {
-      low = _mm256_mul_pd(low, _mm256_set1_pd(gain.gain));
-      high = _mm256_mul_pd(high, _mm256_set1_pd(gain.gain));
-    }
-    __m256 value = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)), _mm256_cvtpd_ps(high), 1);
-    // |value| <= FLT_MAX holds for every finite value and for no infinity or NaN.
-    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
-    _mm256_storeu_ps(out + k, value);
-    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
-  }
+  for (; k + 8 <= n; k += 8) bits = writeTile256(out, widened256(in + k), widened256(in + k + 4), gain, k, bits);
   if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
