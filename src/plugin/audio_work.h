@@ -60,16 +60,10 @@ struct AudioWork {
   std::vector<std::uint32_t> offsetPlaces;
   std::uint32_t queueMark = 0;
 
-  // The block's distinct point offsets above 0 and below numSamples and the transport's start
-  // (see transportStart), ascending, then numSamples. A smoother restarts from its closed-form
-  // state only at those of its own points (a strip's also at the master's).
-  std::int32_t cuts[kMaxBlockPoints + 2];
   // The offset where a transport playing before project time 0 reaches it: 0 when the block
   // begins at or after it (or the transport is not playing), numSamples when the block ends
   // before or at it. A module following the transport runs from here on only.
   std::int32_t transportStart = 0;
-  // Index in cuts of the first cut after the current slice's start.
-  std::uint32_t stretchCut = 0;
   TargetTrack tracks[kTargetSlots] = {};
   // Whether some track's next or end may be non-zero: a block without gain points then leaves
   // them all at 0 without sorting.

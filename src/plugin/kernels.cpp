@@ -197,7 +197,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   double* curves = work.gainCurve.data();
   Curve master;
   const SmootherWalk masterWalk{
-      0, &smoothedMasterGain, active, work.stretchCut, offset, offset + n, prime, usesMaster ? curves : nullptr};
+      0, &smoothedMasterGain, active, offset, offset + n, prime, usesMaster ? curves : nullptr};
   walkMaster(work, masterWalk, &master);
   // FADER BANK strips, kStripLanes at a time, walked when the first bus of their group is written; the
   // groups no bus needs only advance their states.
@@ -207,7 +207,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const auto walkGroup = [&](int32 group, double* groupCurves) {
     const auto first = static_cast<std::size_t>(group) * kStripLanes;
     const SmootherWalk stripWalk{
-        1 + first, smoothedStripGains + first, active, work.stretchCut, offset, offset + n, prime, groupCurves};
+        1 + first, smoothedStripGains + first, active, offset, offset + n, prime, groupCurves};
     walkStrips(work, stripWalk, strips);
     stripGroup = group;
     groupsWalked |= 1u << group;

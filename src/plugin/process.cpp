@@ -111,7 +111,6 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   // points inside a slice): the strip count, and for PLAYER and RECORDER every point. A point
   // takes effect at its offset either way.
   std::uint32_t next = 0;
-  std::uint32_t cut = 0;
   for (int32 start = 0; start < numSamples;) {
     // The points at the slice's start, then every one before the next that cuts (none at
     // numSamples: those take effect only in a block of 0 samples).
@@ -121,8 +120,6 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
     }
     int32 end = next < count ? std::min(points[next].offset, numSamples) : numSamples;
     if (start < audioWork.transportStart) end = std::min(end, audioWork.transportStart);
-    while (audioWork.cuts[cut] <= start) ++cut;
-    audioWork.stretchCut = cut;
     if (data.symbolicSampleSize == kSample32) {
       processSlice32(data, start, end - start);
     } else {
@@ -217,17 +214,10 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
 }
 
 // Offsets lie in 0..numSamples, so a counting sort orders 4096 points in two passes; it also keeps
-// the intake order among points of one offset. The counts give the block's cuts on the way.
+// the intake order among points of one offset.
 const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   AudioWork& work = audioWork;
-  std::uint32_t cuts = 0;
-  // The transport's start cuts the block like a point; at 0 or numSamples it cuts nothing.
-  const int32 start = work.transportStart > 0 && work.transportStart < numSamples ? work.transportStart : -1;
-  if (work.pointCount == 0) {
-    if (start > 0) work.cuts[cuts++] = start;
-    work.cuts[cuts] = numSamples;
-    return work.sorted;
-  }
+  if (work.pointCount == 0) return work.sorted;
   std::uint32_t* starts = work.offsetStarts.data();
   const auto buckets = static_cast<std::size_t>(numSamples) + 2;
   std::fill(starts, starts + buckets, 0u);
@@ -235,14 +225,9 @@ const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   countPointKeys(work.points, work.pointCount, starts, byOffset);
   std::uint32_t total = 0;
   for (std::size_t b = 1; b < buckets; ++b) {
-    if (b >= 2 && b <= static_cast<std::size_t>(numSamples) &&
-        (starts[b] != 0 || static_cast<int32>(b - 1) == start)) {
-      work.cuts[cuts++] = static_cast<int32>(b - 1);
-    }
     total += starts[b];
     starts[b] = total;
   }
-  work.cuts[cuts] = numSamples;
   placePointsByKey(work.points, work.pointCount, starts, work.sorted, buckets, byOffset);
   return work.sorted;
 }

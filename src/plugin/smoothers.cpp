@@ -95,26 +95,26 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
   TargetTrack* tracks = work.tracks + stretch.slot;
   const BlockPoint* points = work.points;
   const std::uint32_t masterEnd = work.tracks[0].end;
-  // Each lane's next point offset: most cuts bring no point for most strips, and a cut passes
-  // over a group without looking at its tracks one by one.
+  // Each lane's next point offset, and the earliest of them: the next cut of the group is found
+  // without looking at the cuts between, nor at its tracks one by one.
   std::int32_t upcoming[kStripLanes];
   const auto nextOffset = [&](int lane) {
     const TargetTrack& track = tracks[lane];
     return track.next < track.end ? points[track.next].offset : INT32_MAX;
   };
   for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
+  const auto earliest = [&] {
+    std::int32_t first = INT32_MAX;
+    for (int lane = 0; lane < kStripLanes; ++lane) first = std::min(first, upcoming[lane]);
+    return first;
+  };
+  std::int32_t firstUpcoming = earliest();
   std::int32_t k = stretch.from;
-  for (std::uint32_t cut = stretch.cut;; ++cut) {
+  for (;;) {
     // The next cut that is some lane's own (a point of theirs, or one of the master's), or the
-    // stretch's end: the curves run through the others in one piece.
-    std::int32_t end = work.cuts[cut];
-    unsigned own = 0;
-    for (; end < stretch.to; end = work.cuts[++cut]) {
-      while (master < masterEnd && points[master].offset < end) ++master;
-      own = master < masterEnd && points[master].offset == end ? (1u << kStripLanes) - 1 : 0u;
-      for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] <= end) << lane;
-      if (own != 0) break;
-    }
+    // stretch's end: the curves run through the other cuts in one piece, never looking at them.
+    const std::int32_t masterAt = master < masterEnd ? points[master].offset : INT32_MAX;
+    const std::int32_t end = std::min(std::min(firstUpcoming, masterAt), stretch.to);
     const std::int32_t n = end - k;
     if (stretch.curves) {
       double* curves = stretch.curves + (k - stretch.from);
@@ -158,6 +158,13 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
     }
     k = end;
     if (k >= stretch.to) break;
+    unsigned own = 0;
+    if (masterAt == end) {
+      own = (1u << kStripLanes) - 1;
+      while (master < masterEnd && points[master].offset <= end) ++master;
+    } else {
+      for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] == end) << lane;
+    }
     for (; own != 0; own &= own - 1) {
       const int lane = std::countr_zero(own);
       const double from = goal[lane / 4][lane % 4];
@@ -171,6 +178,7 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
       }
       upcoming[lane] = nextOffset(lane);
     }
+    firstUpcoming = earliest();
   }
   for (int lane = 0; lane < kStripLanes; ++lane) {
     const double to = goal[lane / 4][lane % 4];
@@ -238,11 +246,9 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     std::int32_t anchorAt = k;
     double gain = state[0];  // the curve's last sample
     TargetTrack& track = tracks[0];
-    for (std::uint32_t cut = stretch.cut;; ++cut) {
+    for (;;) {
       // Its next point (or the stretch's end): the curve runs through other cuts in one piece.
-      std::int32_t end = work.cuts[cut];
-      const std::int32_t own = track.next < track.end ? points[track.next].offset : INT32_MAX;
-      while (end < stretch.to && end < own) end = work.cuts[++cut];
+      const std::int32_t end = std::min(track.next < track.end ? points[track.next].offset : INT32_MAX, stretch.to);
       const std::int32_t n = end - k;
       if (double* curve = stretch.curves ? stretch.curves + (k - stretch.from) : nullptr) {
         if (gain == target[0]) {

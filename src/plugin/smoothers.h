@@ -26,9 +26,8 @@ struct SmootherWalk {
   std::size_t slot;       // the first target slot: 0 the master, 1 + i strip i
   double* smoothed;       // their smoother states, advanced to `to`
   std::int32_t active;    // strips in use during the stretch (strips only)
-  std::uint32_t cut;      // index in AudioWork::cuts of the first cut after `from`
   std::int32_t from;
-  std::int32_t to;        // a cut, or numSamples
+  std::int32_t to;        // a slice's end
   bool prime;             // start at the targets instead of the stored states
   double* curves;         // lane l's per-sample gains at curves + l × curveStride; null: states only
 };
