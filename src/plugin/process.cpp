@@ -1,5 +1,6 @@
 // The process entry: validation, host clock, point intake, ordering and slicing of one block.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,8 @@ using namespace Steinberg::Vst;
 namespace {
 
 constexpr std::uint8_t kSyncPrefix[5] = {0xF0, 0x7D, 0x56, 0x53, 0x53};
+// Above every offset: a queue's latest offset once its points stop rising.
+constexpr int32 kUnordered = INT32_MAX;
 
 // The command (1 start, 2 stop) of an exact sync message, else 0.
 int syncCommand(const Event& event, int32 numSamples) noexcept {
@@ -174,8 +177,14 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
       if (!queue) continue;
       const ParamID id = queue->getParameterId();
       const std::uint8_t target = smootherOf(kind, id);
-      const std::uint32_t mark = work.nextQueueMark();
       const int32 pointCount = std::min<int32>(queue->getPointCount(), kMaxBlockPoints);
+      // Hosts send a queue's points in offset order: while its offsets rise, a point at the offset
+      // of the queue's latest record merges into it and any later one is new, with no table to
+      // consult. A queue that falls back has its records marked once, and the marks decide from
+      // then on (latest becomes unreachable).
+      const std::uint32_t first = held;
+      int32 latest = -1;
+      std::uint32_t mark = 0;
       for (int32 i = 0; i < pointCount; ++i) {
         if (taken >= kMaxBlockPoints) break;
         int32 offset = 0;
@@ -183,7 +192,25 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
         if (queue->getPoint(i, offset, value) != kResultOk) continue;
         if (offset < 0 || offset > numSamples || !std::isfinite(value)) continue;
         ++taken;
+        if (offset == latest) {
+          work.points[held - 1].value = value;
+          continue;
+        }
+        if (offset > latest) {
+          latest = offset;
+          work.points[held++] = {offset, id, value, target, false};
+          continue;
+        }
         const auto at = static_cast<std::size_t>(offset);
+        if (latest != kUnordered) {
+          mark = work.nextQueueMark();
+          for (std::uint32_t r = first; r < held; ++r) {
+            const auto placed = static_cast<std::size_t>(work.points[r].offset);
+            marks[placed] = mark;
+            places[placed] = r;
+          }
+          latest = kUnordered;
+        }
         if (marks[at] == mark) {
           work.points[places[at]].value = value;
           continue;

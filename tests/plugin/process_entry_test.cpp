@@ -259,6 +259,51 @@ TEST(ParameterIntake, SortsByOffsetAcrossQueues) {
   EXPECT_LT(h.block.out(0, 0, 40), h.block.out(0, 0, 39));
 }
 
+// A queue's points in any order act as its last value per offset, in offset order: each row's
+// block must come out bit for bit as the same block fed that reduced, rising queue. The rows take
+// the intake through rising runs, repeats, a fall back, and repeats of offsets from before it.
+TEST(ParameterIntake, AQueueInAnyOrderActsAsItsLastValuePerOffset) {
+  struct Point {
+    int32 offset;
+    double value;
+  };
+  const std::vector<std::vector<Point>> rows = {
+      {{0, 0.2}, {5, 0.9}, {5, 0.4}, {20, 0.7}},
+      {{30, 0.1}, {10, 0.8}, {30, 0.6}},
+      {{10, 0.3}, {40, 0.9}, {10, 0.5}, {60, 0.2}, {40, 0.1}, {40, 0.95}},
+      {{7, 0.4}, {7, 0.5}, {3, 0.9}, {7, 0.6}, {3, 0.2}, {50, 0.7}, {50, 0.8}},
+      {{63, 0.3}, {62, 0.4}, {61, 0.5}, {62, 0.9}},
+      {{0, 0.5}, {0, 0.6}, {1, 0.7}, {0, 0.1}},
+  };
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::vector<Point> reduced;
+    for (const Point& point : rows[r]) {
+      auto same = std::find_if(reduced.begin(), reduced.end(), [&](const Point& p) { return p.offset == point.offset; });
+      if (same != reduced.end()) {
+        same->value = point.value;
+      } else {
+        reduced.push_back(point);
+      }
+    }
+    std::sort(reduced.begin(), reduced.end(), [](const Point& a, const Point& b) { return a.offset < b.offset; });
+    const auto render = [](const std::vector<Point>& queue) {
+      ProcessHarness h(ModuleKind::Input, kSample64);
+      h.block.addInput(1);
+      h.block.addOutput(1);
+      h.block.fillInputs(1.0);
+      EXPECT_EQ(h.run(8), kResultOk);
+      h.block.changes->add(99, 0, 0.5);  // another queue in between keeps the marks busy
+      for (const Point& point : queue) h.block.changes->add(kGain, point.offset, point.value);
+      EXPECT_EQ(h.run(64), kResultOk);
+      std::vector<double> out;
+      for (int32 i = 0; i < 64; ++i) out.push_back(h.block.out(0, 0, i));
+      out.push_back(h.stored(kGain));
+      return out;
+    };
+    EXPECT_EQ(render(rows[r]), render(reduced)) << "row " << r;
+  }
+}
+
 // Host objects that count how often the plug-in asks for their sizes and which points it reads.
 class CountingQueue : public HostObject<IParamValueQueue> {
  public:

@@ -1,6 +1,7 @@
 #include "hosting/host_objects.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "vst3/string16.h"
@@ -49,9 +50,11 @@ tresult PLUGIN_API MemoryStream::tell(int64* pos) {
 }
 
 tresult PLUGIN_API ParamValueQueue::getPoint(int32 index, int32& sampleOffset, ParamValue& value) {
-  if (index < 0 || index >= getPointCount()) return kInvalidArgument;
-  sampleOffset = points[static_cast<std::size_t>(index)].offset;
-  value = points[static_cast<std::size_t>(index)].value;
+  // As a host's queue would: one unsigned bounds test, not a virtual call back into itself.
+  if (static_cast<std::size_t>(static_cast<std::uint32_t>(index)) >= points.size()) return kInvalidArgument;
+  const Point& point = points[static_cast<std::size_t>(index)];
+  sampleOffset = point.offset;
+  value = point.value;
   return kResultOk;
 }
 
