@@ -78,7 +78,7 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
 #define VARNOLITH_SHUFFLE(a, b, i, j, k, l) __builtin_shuffle(a, b, LaneMask{i, j, k, l})
 #endif
 [[gnu::always_inline]] inline void walkStripCutsBody(AudioWork& work, const SmootherWalk& stretch, double* state,
-                                                     const double* target, std::uint32_t master) noexcept {
+                                                     const double* target, std::uint32_t next) noexcept {
   Lanes4 gain[4];  // each lane's running value: its curve's last sample
   Lanes4 goal[4];
   std::memcpy(gain, state, sizeof gain);
@@ -93,28 +93,23 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
   const Lanes4 w = {coefficient, coefficient, coefficient, coefficient};
   const std::size_t stride = work.curveStride;
   TargetTrack* tracks = work.tracks + stretch.slot;
-  const BlockPoint* points = work.points;
-  const std::uint32_t masterEnd = work.tracks[0].end;
-  // Each lane's next point offset, and the earliest of them: the next cut of the group is found
-  // without looking at the cuts between, nor at its tracks one by one.
-  std::int32_t upcoming[kStripLanes];
-  const auto nextOffset = [&](int lane) {
-    const TargetTrack& track = tracks[lane];
-    return track.next < track.end ? points[track.next].offset : INT32_MAX;
+  double* rows[kStripLanes];
+  for (int lane = 0; lane < kStripLanes; ++lane) {
+    rows[lane] = stretch.curves ? stretch.curves + static_cast<std::size_t>(lane) * stride : nullptr;
+  }
+  // The block's points by offset from `next` on: each that moves the master or one of the lanes
+  // is the next cut of the group, with no look at the cuts between nor at the lanes one by one.
+  const BlockPoint* byOffset = work.sorted;
+  const std::uint32_t count = work.pointCount;
+  const auto moves = [&](const BlockPoint& point) {
+    return point.target == 0 || static_cast<std::size_t>(point.target) - stretch.slot < kStripLanes;
   };
-  for (int lane = 0; lane < kStripLanes; ++lane) upcoming[lane] = nextOffset(lane);
-  const auto earliest = [&] {
-    std::int32_t first = INT32_MAX;
-    for (int lane = 0; lane < kStripLanes; ++lane) first = std::min(first, upcoming[lane]);
-    return first;
-  };
-  std::int32_t firstUpcoming = earliest();
   std::int32_t k = stretch.from;
   for (;;) {
     // The next cut that is some lane's own (a point of theirs, or one of the master's), or the
-    // stretch's end: the curves run through the other cuts in one piece, never looking at them.
-    const std::int32_t masterAt = master < masterEnd ? points[master].offset : INT32_MAX;
-    const std::int32_t end = std::min(std::min(firstUpcoming, masterAt), stretch.to);
+    // stretch's end: the curves run through the other cuts in one piece.
+    while (next < count && byOffset[next].offset < stretch.to && !moves(byOffset[next])) ++next;
+    const std::int32_t end = next < count && byOffset[next].offset < stretch.to ? byOffset[next].offset : stretch.to;
     const std::int32_t n = end - k;
     if (stretch.curves) {
       double* curves = stretch.curves + (k - stretch.from);
@@ -146,39 +141,40 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
             }
           }
         }
-        for (; j < n; ++j) {
+        // The last samples one at a time, through each lane's row: at cuts a sample apart this is
+        // most of the walk.
+        for (const std::size_t at = static_cast<std::size_t>(k - stretch.from); j < n; ++j) {
           for (int v = 0; v < 4; ++v) {
             gain[v] = gain[v] + (goal[v] - gain[v]) * w;
-            for (int lane = 0; lane < 4; ++lane) {
-              curves[static_cast<std::size_t>(4 * v + lane) * stride + static_cast<std::size_t>(j)] = gain[v][lane];
-            }
+            alignas(32) double values[4];
+            std::memcpy(values, &gain[v], sizeof values);
+            for (int lane = 0; lane < 4; ++lane) rows[4 * v + lane][at + static_cast<std::size_t>(j)] = values[lane];
           }
         }
       }
     }
     k = end;
     if (k >= stretch.to) break;
+    // The lanes with points here, and those that restart: all of them at a point of the master's.
+    unsigned taking = 0;
     unsigned own = 0;
-    if (masterAt == end) {
-      own = (1u << kStripLanes) - 1;
-      while (master < masterEnd && points[master].offset <= end) ++master;
-    } else {
-      for (int lane = 0; lane < kStripLanes; ++lane) own |= static_cast<unsigned>(upcoming[lane] == end) << lane;
+    for (; next < count && byOffset[next].offset == k; ++next) {
+      const std::size_t lane = static_cast<std::size_t>(byOffset[next].target) - stretch.slot;
+      if (lane < kStripLanes) taking |= 1u << lane;
+      if (byOffset[next].target == 0) own = (1u << kStripLanes) - 1;
     }
-    for (; own != 0; own &= own - 1) {
+    for (own |= taking; own != 0; own &= own - 1) {
       const int lane = std::countr_zero(own);
       const double from = goal[lane / 4][lane % 4];
       anchor[lane] = from + (anchor[lane] - from) * decay[k - anchorAt[lane]];
       anchorAt[lane] = k;
       gain[lane / 4][lane % 4] = anchor[lane];
-      if (upcoming[lane] > k) continue;
+      if ((taking >> lane & 1u) == 0) continue;
       const std::size_t slot = stretch.slot + static_cast<std::size_t>(lane);
-      if (takePoints(tracks[lane], points, k)) {
+      if (takePoints(tracks[lane], work.points, k)) {
         goal[lane / 4][lane % 4] = targetOf(work, slot, tracks[lane], stretch.active);
       }
-      upcoming[lane] = nextOffset(lane);
     }
-    firstUpcoming = earliest();
   }
   for (int lane = 0; lane < kStripLanes; ++lane) {
     const double to = goal[lane / 4][lane % 4];
@@ -187,8 +183,8 @@ using LaneMask = std::int64_t __attribute__((vector_size(32)));
 }
 VARNOLITH_WIDE_LOOP(void, walkStripCuts,
                     (AudioWork & work, const SmootherWalk& stretch, double* state, const double* target,
-                     std::uint32_t master),
-                    (work, stretch, state, target, master), walkStripCutsBody(work, stretch, state, target, master))
+                     std::uint32_t next),
+                    (work, stretch, state, target, next), walkStripCutsBody(work, stretch, state, target, next))
 
 template <int Lanes>
 void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept {
@@ -269,11 +265,11 @@ void walk(AudioWork& work, const SmootherWalk& stretch, Curve* result) noexcept 
     state[0] = target[0] + (anchor - target[0]) * work.decay[static_cast<std::size_t>(stretch.to - anchorAt)];
   } else {
     static_assert(Lanes == kStripLanes);
-    // The master's first point after the stretch's start: its points cut every strip.
-    const BlockPoint* masterPoints = std::upper_bound(
-        points, points + work.tracks[0].end, stretch.from,
+    // The block's first point after the stretch's start.
+    const BlockPoint* after = std::upper_bound(
+        work.sorted, work.sorted + work.pointCount, stretch.from,
         [](std::int32_t offset, const BlockPoint& point) { return offset < point.offset; });
-    walkStripCuts(work, stretch, state, target, static_cast<std::uint32_t>(masterPoints - points));
+    walkStripCuts(work, stretch, state, target, static_cast<std::uint32_t>(after - work.sorted));
   }
   std::copy(state, state + Lanes, stretch.smoothed);
 }
