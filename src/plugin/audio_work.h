@@ -65,6 +65,8 @@ struct AudioWork {
   // before or at it. A module following the transport runs from here on only.
   std::int32_t transportStart = 0;
   TargetTrack tracks[kTargetSlots] = {};
+  // The store's count of counted stores when the strips' tracks last read it (none yet: all ones).
+  std::uint64_t countedStores = ~std::uint64_t{0};
   // Whether some track's next or end may be non-zero: a block without gain points then leaves
   // them all at 0 without sorting.
   bool tracksInUse = true;

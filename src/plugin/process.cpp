@@ -96,7 +96,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   // size before it is refused.
   const bool known = data.symbolicSampleSize == kSample32 || data.symbolicSampleSize == kSample64;
   if (numSamples == 0 || !known) {
-    for (std::uint32_t i = 0; i < count && points[i].offset == 0; ++i) applyPoint(points[i]);
+    for (std::uint32_t i = 0; i < count && points[i].offset == 0; ++i) applyPoint(points[i], false);
     if (numSamples > 0) return kInvalidArgument;
     for (int32 b = 0; b < data.numOutputs; ++b) data.outputs[b].silenceFlags = 0;  // nothing written
     return kResultOk;
@@ -117,9 +117,9 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   for (int32 start = 0; start < numSamples;) {
     // The points at the slice's start, then every one before the next that cuts (none at
     // numSamples: those take effect only in a block of 0 samples).
-    while (next < count && points[next].offset == start) applyPoint(points[next++]);
+    while (next < count && points[next].offset == start) applyPoint(points[next++], true);
     while (next < count && points[next].offset < numSamples && !cutsSlice(kind, points[next])) {
-      applyPoint(points[next++]);
+      applyPoint(points[next++], true);
     }
     int32 end = next < count ? std::min(points[next].offset, numSamples) : numSamples;
     if (start < audioWork.transportStart) end = std::min(end, audioWork.transportStart);
@@ -259,9 +259,15 @@ const BlockPoint* UtilityPlugin::sortPoints(int32 numSamples) noexcept {
   return work.sorted;
 }
 
-void UtilityPlugin::applyPoint(const BlockPoint& point) noexcept {
+void UtilityPlugin::applyPoint(const BlockPoint& point, bool smoothed) noexcept {
   if (!point.sync) {
-    parameters.storeParameter(point.id, point.value);  // ignores IDs of 512 or more
+    // Ignores IDs of 512 or more. A point the smoothers take from the block is not counted, so
+    // the next block need not read the strips back from the store.
+    if (smoothed) {
+      parameters.storePoint(point.id, point.value);
+    } else {
+      parameters.storeParameter(point.id, point.value);
+    }
     return;
   }
   if (point.id == kSyncStartPoint) {

@@ -280,8 +280,13 @@ void beginSmoothers(AudioWork& work, const ParameterStore& store, bool strips) n
   const std::uint32_t count = work.pointCount;
   work.tracks[0].gain = store.readParameter(kGain);
   // Groups whose stored values differ from what their tracks were left at lose their steadiness.
+  // The tracks end each block at the values its points left in the store, so only a counted store
+  // (the controller, a state, a block of 0 samples) can have moved one.
+  const std::uint64_t stores = store.countedStores();
+  const bool reread = strips && stores != work.countedStores;
+  work.countedStores = stores;
   unsigned moved = 0;
-  for (std::uint32_t i = 0; strips && i < kMaxStrips; ++i) {
+  for (std::uint32_t i = 0; reread && i < kMaxStrips; ++i) {
     TargetTrack& track = work.tracks[1 + i];
     const double gain = store.readParameter(kFaderGainBase + i);
     const double mute = store.readParameter(kFaderMuteBase + i);

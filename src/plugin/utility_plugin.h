@@ -170,8 +170,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   void collectPoints(ProcessData& data) noexcept;
   // [audio-thread] Orders the collected points by offset (stable); returns the ordered array.
   const BlockPoint* sortPoints(int32 numSamples) noexcept;
-  // [audio-thread] Applies one point at the current sampleCounter.
-  void applyPoint(const BlockPoint& point) noexcept;
+  // [audio-thread] Applies one point at the current sampleCounter; `smoothed` when the block's gain
+  // smoothers take it too.
+  void applyPoint(const BlockPoint& point, bool smoothed) noexcept;
   // [audio-thread] Which of the block's input and output buses are present and active.
   void resolveBuses(ProcessData& data) noexcept;
 

@@ -421,8 +421,13 @@ TEST(FaderBank, ValuesStoredBetweenBlocksMoveSteadyStrips) {
     int32 moves;  // the first bus that fades; every other stays at 0 dB
   };
   const Case cases[] = {{kFaderGainBase + 5, 0.0, 5}, {kFaderMuteBase + 40, 1.0, 40}, {kActiveStrips, 62.0 / 63.0, 63}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.moves);
+  // Each way a value reaches the store outside a block's points: the controller, any thread's store
+  // (a state being loaded), and a block of 0 samples, which applies its points without smoothing.
+  enum class Via { Controller, Store, EmptyBlock };
+  for (std::size_t row = 0; row < std::size(cases) * 3; ++row) {
+    const Case& c = cases[row / 3];
+    const auto via = static_cast<Via>(row % 3);
+    SCOPED_TRACE(std::to_string(c.moves) + " via " + std::to_string(static_cast<int>(via)));
     ProcessHarness h(ModuleKind::FaderBank, kSample32);
     h.activateAll(kInput);
     h.activateAll(kOutput);
@@ -434,7 +439,15 @@ TEST(FaderBank, ValuesStoredBetweenBlocksMoveSteadyStrips) {
     h.block.fillInputs(1.0);
     for (int block = 0; block < 3; ++block) ASSERT_EQ(h.run(64), kResultOk);
     ASSERT_EQ(h.block.out(c.moves, 0, 63), 1.0);
-    h.plugin->setParamNormalized(c.id, c.value);
+    switch (via) {
+      case Via::Controller: h.plugin->setParamNormalized(c.id, c.value); break;
+      case Via::Store: h.plugin->parameters.storeParameter(c.id, c.value); break;
+      case Via::EmptyBlock:
+        h.block.changes->add(c.id, 0, c.value);
+        ASSERT_EQ(h.run(0), kResultOk);
+        h.block.changes->clear();
+        break;
+    }
     ASSERT_EQ(h.run(64), kResultOk);
     for (int32 b = 0; b < 64; ++b) {
       if (b == c.moves) {
