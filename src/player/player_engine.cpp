@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "player/wav_decoder.h"
+#include "player/audio_file_decoder.h"
 
 namespace varnolith::plugins {
 
@@ -34,7 +34,7 @@ void PlayerEngine::installAudio(DecodedAudio audio) {
   delete pending.exchange(file);
 }
 
-void PlayerEngine::loadFile(const std::filesystem::path& path) { installAudio(decodeWavFile(path, kPreloadLimitBytes)); }
+void PlayerEngine::loadFile(const std::filesystem::path& path) { installAudio(decodeAudioFile(path, kPreloadLimitBytes)); }
 
 void PlayerEngine::drainRetired() {
   std::uint32_t read = retiredRead.load(std::memory_order_relaxed);  // only we write it

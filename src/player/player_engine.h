@@ -25,7 +25,7 @@ class PlayerEngine {
   // std::runtime_error("Invalid audio data") for an unusable file. Frees retired files, so never
   // on the audio thread.
   void installAudio(DecodedAudio audio);
-  // [main-thread] decodeWavFile with kPreloadLimitBytes, then installAudio; errors propagate.
+  // [main-thread] decodeAudioFile with kPreloadLimitBytes, then installAudio; errors propagate.
   // Reads the disk and allocates: never on the audio thread.
   void loadFile(const std::filesystem::path& path);
   // [main-thread] Frees the files the audio thread has retired; never on the audio thread, which
