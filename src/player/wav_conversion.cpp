@@ -1,6 +1,7 @@
 // Block conversion: hand-written SSE2 (the x86-64 baseline) and AVX2 kernels for the 16/24-bit
-// layouts, where the compiler's own vectorisation gives up on the overlapping in-place buffers;
-// plain loops for the 32-bit layouts, which convert each sample where it lies and vectorise as is.
+// layouts of either byte order, where the compiler's own vectorisation gives up on the overlapping
+// in-place buffers; plain loops for the 32-bit layouts, which convert each sample where it lies and
+// vectorise as is.
 #include "player/wav_conversion.h"
 
 #include "player/wide_loops.h"
@@ -45,6 +46,23 @@ void pcm24Scalar(const unsigned char* raw, float* out, std::size_t count) noexce
   }
 }
 
+void pcm16BeScalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* p = raw + 2 * i;
+    const auto v = static_cast<std::int16_t>((p[0] << 8) | p[1]);
+    out[i] = static_cast<float>(v) * kScale16;
+  }
+}
+
+void pcm24BeScalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned char* p = raw + 3 * i;
+    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                               (static_cast<std::uint32_t>(p[2]) << 8);
+    out[i] = static_cast<float>(static_cast<std::int32_t>(word) >> 8) * kScale24;
+  }
+}
+
 [[gnu::always_inline]] inline std::uint32_t loadLe32(const float* p) noexcept {
   std::uint32_t v;
   if constexpr (std::endian::native == std::endian::little) {
@@ -57,16 +75,37 @@ void pcm24Scalar(const unsigned char* raw, float* out, std::size_t count) noexce
   return v;
 }
 
+[[gnu::always_inline]] inline std::uint32_t loadBe32(const float* p) noexcept {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+}
+
+template <bool kBig>
+[[gnu::always_inline]] inline std::uint32_t load32(const float* p) noexcept {
+  return kBig ? loadBe32(p) : loadLe32(p);
+}
+
 // Same size in and out: every sample converts where it lies. Inlined into both builds.
+template <bool kBig>
 [[gnu::always_inline]] inline void pcm32Body(float* block, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
-    block[i] = static_cast<float>(static_cast<std::int32_t>(loadLe32(block + i))) * kScale32;
+    block[i] = static_cast<float>(static_cast<std::int32_t>(load32<kBig>(block + i))) * kScale32;
   }
 }
 
 // On a little-endian host the bytes already are the floats: a read-only scan per stretch, and a
 // rewrite only of a stretch that holds NaN or infinity (an all-ones exponent, which becomes 0.0 so
-// every decoded sample is finite).
+// every decoded sample is finite). Big-endian floats are swapped and cleared in one pass.
+[[gnu::always_inline]] inline void float32BeBody(float* block, std::size_t count) noexcept {
+  constexpr std::uint32_t kExponent = 0x7F800000u;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits = loadBe32(block + i);
+    bits = (bits & kExponent) != kExponent ? bits : 0u;
+    std::memcpy(block + i, &bits, 4);
+  }
+}
+
 [[gnu::always_inline]] inline void float32Body(float* block, std::size_t count) noexcept {
   constexpr std::size_t kStretch = 1024;
   constexpr std::uint32_t kExponent = 0x7F800000u;
@@ -121,10 +160,64 @@ std::size_t pcm24Sse2(const unsigned char* raw, float* out, std::size_t count) n
   return i;
 }
 
+// The big-endian layouts: the same loads, each sample's bytes swapped before the widening.
+[[gnu::always_inline]] inline __m128i swapBytes16(__m128i x) noexcept {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+std::size_t pcm16BeSse2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  const __m128 scale = _mm_set1_ps(kScale16);
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i x = swapBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i)));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+  }
+  return i;
+}
+
+std::size_t pcm24BeSse2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  const __m128 scale = _mm_set1_ps(kScale24);
+  std::size_t i = 0;
+  for (; i + 6 <= count; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 3 * i));
+    const __m128i s01 = _mm_unpacklo_epi32(x, _mm_srli_si128(x, 3));
+    const __m128i s23 = _mm_unpacklo_epi32(_mm_srli_si128(x, 6), _mm_srli_si128(x, 9));
+    const __m128i v = _mm_unpacklo_epi64(s01, s23);  // lanes B0 B1 B2 x, most significant first
+    // Each lane's bytes reversed: B0 at the top, the stray byte at the bottom, shifted out.
+    const __m128i halves = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);
+    const __m128i s = _mm_srai_epi32(swapBytes16(halves), 8);
+    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(s), scale));
+  }
+  return i;
+}
+
 // AVX2 helpers always inlined, so no 256-bit value crosses a call (Win64 cannot align them on the stack).
 [[gnu::always_inline]] VARNOLITH_AVX2 inline __m256 pcm16Vector(const unsigned char* p, __m256 scale) noexcept {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)), scale);
+}
+
+[[gnu::always_inline]] VARNOLITH_AVX2 inline __m256 pcm16BeVector(const unsigned char* p, __m128i swap,
+                                                                 __m256 scale) noexcept {
+  const __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
+  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)), scale);
+}
+
+VARNOLITH_AVX2 std::size_t pcm16BeAvx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  const __m256 scale = _mm256_set1_ps(kScale16);
+  const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256 a = pcm16BeVector(raw + 2 * i, swap, scale);
+    const __m256 b = pcm16BeVector(raw + 2 * i + 16, swap, scale);
+    _mm256_storeu_ps(out + i, a);
+    _mm256_storeu_ps(out + i + 8, b);
+  }
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, pcm16BeVector(raw + 2 * i, swap, scale));
+  return i;
 }
 
 VARNOLITH_AVX2 std::size_t pcm16Avx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
@@ -150,10 +243,10 @@ VARNOLITH_AVX2 std::size_t pcm16Avx2(const unsigned char* raw, float* out, std::
   return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_shuffle_epi8(v, shuffle), 8)), scale);
 }
 
-VARNOLITH_AVX2 std::size_t pcm24Avx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+// The shuffle puts each sample's bytes at the top of its lane, least significant byte first.
+VARNOLITH_AVX2 std::size_t pcm24ShuffledAvx2(const unsigned char* raw, float* out, std::size_t count,
+                                             __m256i shuffle) noexcept {
   const __m256 scale = _mm256_set1_ps(kScale24);
-  const __m256i shuffle = _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
-                                           -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
   std::size_t i = 0;
   // The bytes read past the last sample must still be in the block: 2 samples more remain.
   for (; i + 18 <= count; i += 16) {
@@ -164,6 +257,18 @@ VARNOLITH_AVX2 std::size_t pcm24Avx2(const unsigned char* raw, float* out, std::
   }
   for (; i + 10 <= count; i += 8) _mm256_storeu_ps(out + i, pcm24Vector(raw + 3 * i, shuffle, scale));
   return i;
+}
+
+VARNOLITH_AVX2 std::size_t pcm24Avx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  return pcm24ShuffledAvx2(raw, out, count,
+                           _mm256_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11,  //
+                                            -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11));
+}
+
+VARNOLITH_AVX2 std::size_t pcm24BeAvx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  return pcm24ShuffledAvx2(raw, out, count,
+                           _mm256_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9,  //
+                                            -1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9));
 }
 #endif
 
@@ -189,11 +294,29 @@ void convertBlockBaseline(Coding coding, float* block, std::size_t count) noexce
 #endif
       pcm24Scalar(raw + 3 * done, block + done, count - done);
       break;
+    case Coding::pcm16be:
+#if VARNOLITH_X86_KERNELS
+      done = pcm16BeSse2(raw, block, count);
+#endif
+      pcm16BeScalar(raw + 2 * done, block + done, count - done);
+      break;
+    case Coding::pcm24be:
+#if VARNOLITH_X86_KERNELS
+      done = pcm24BeSse2(raw, block, count);
+#endif
+      pcm24BeScalar(raw + 3 * done, block + done, count - done);
+      break;
     case Coding::pcm32:
-      pcm32Body(block, count);
+      pcm32Body<false>(block, count);
+      break;
+    case Coding::pcm32be:
+      pcm32Body<true>(block, count);
       break;
     case Coding::float32:
       float32Body(block, count);
+      break;
+    case Coding::float32be:
+      float32BeBody(block, count);
       break;
   }
 }
@@ -211,11 +334,25 @@ VARNOLITH_AVX2 void convertBlockAvx2(Coding coding, float* block, std::size_t co
       done = pcm24Avx2(raw, block, count);
       pcm24Scalar(raw + 3 * done, block + done, count - done);
       break;
+    case Coding::pcm16be:
+      done = pcm16BeAvx2(raw, block, count);
+      pcm16BeScalar(raw + 2 * done, block + done, count - done);
+      break;
+    case Coding::pcm24be:
+      done = pcm24BeAvx2(raw, block, count);
+      pcm24BeScalar(raw + 3 * done, block + done, count - done);
+      break;
     case Coding::pcm32:
-      pcm32Body(block, count);
+      pcm32Body<false>(block, count);
+      break;
+    case Coding::pcm32be:
+      pcm32Body<true>(block, count);
       break;
     case Coding::float32:
       float32Body(block, count);
+      break;
+    case Coding::float32be:
+      float32BeBody(block, count);
       break;
   }
 #else

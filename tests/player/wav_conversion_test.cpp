@@ -1,4 +1,5 @@
-// wav::convertBlock in both builds (baseline and AVX2) against a per-sample reference: every coding,
+// wav::convertBlock in both builds (baseline and AVX2) against a per-sample reference: every coding
+// of both byte orders,
 // every length through the vector loops' steps and tails, and a non-finite float at every position
 // across the scan's stretch ends. Raw bytes sit at the end of the block, as the decoder reads them.
 #include "player/wav_conversion.h"
@@ -30,9 +31,28 @@ bool processorHasAvx2() {
 #endif
 }
 
-// The documented formulas, written independently of the kernels.
-float reference(Coding coding, const std::uint8_t* p) {
+bool bigEndian(Coding coding) {
+  return coding == Coding::pcm16be || coding == Coding::pcm24be || coding == Coding::pcm32be ||
+         coding == Coding::float32be;
+}
+
+Coding littleEndianOf(Coding coding) {
   switch (coding) {
+    case Coding::pcm16be: return Coding::pcm16;
+    case Coding::pcm24be: return Coding::pcm24;
+    case Coding::pcm32be: return Coding::pcm32;
+    case Coding::float32be: return Coding::float32;
+    default: return coding;
+  }
+}
+
+// The documented formulas, written independently of the kernels; a big-endian sample is its bytes
+// reversed.
+float reference(Coding coding, const std::uint8_t* raw) {
+  std::uint8_t p[4];
+  const std::size_t width = rawBytesPerSample(coding);
+  for (std::size_t k = 0; k < width; ++k) p[k] = bigEndian(coding) ? raw[width - 1 - k] : raw[k];
+  switch (littleEndianOf(coding)) {
     case Coding::pcm16: {
       std::int32_t v = p[0] | (p[1] << 8);
       if (v >= 0x8000) v -= 0x10000;
@@ -52,6 +72,8 @@ float reference(Coding coding, const std::uint8_t* p) {
       const float f = std::bit_cast<float>(u);
       return f - f == 0.0f ? f : 0.0f;  // NaN and infinity give NaN here
     }
+    default:
+      break;
   }
   return 0.0f;
 }
@@ -69,7 +91,10 @@ Bytes rawSamples(Coding coding, std::size_t count, std::uint32_t seed) {
   for (std::size_t i = 0; i < count; i += 7) {
     std::uint32_t v = specials[(i / 7) % std::size(specials)];
     if (width < 4) v >>= 8 * (4 - width);  // keep the sign bit of the narrow codings
-    for (std::size_t k = 0; k < width; ++k) raw[i * width + k] = static_cast<std::uint8_t>(v >> (8 * k));
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::size_t at = bigEndian(coding) ? width - 1 - k : k;
+      raw[i * width + at] = static_cast<std::uint8_t>(v >> (8 * k));
+    }
   }
   return raw;
 }
@@ -111,7 +136,8 @@ class ConvertBlock : public ::testing::TestWithParam<Build> {
   }
 };
 
-constexpr Coding kCodings[] = {Coding::pcm16, Coding::pcm24, Coding::pcm32, Coding::float32};
+constexpr Coding kCodings[] = {Coding::pcm16,   Coding::pcm24,   Coding::pcm32,   Coding::float32,
+                               Coding::pcm16be, Coding::pcm24be, Coding::pcm32be, Coding::float32be};
 
 // 0..99 covers every remainder of the 4-, 8- and 16-sample steps and the 24-bit loops' margins;
 // the longer ones cross the float scan's 1024-sample stretches.
