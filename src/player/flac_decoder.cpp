@@ -26,6 +26,7 @@ struct Decoding {
   DecodeProgress* progress;
   std::uint64_t maxSamples;  // the decoded limit, in samples
   std::uint64_t bytesRead = 0;
+  bool atEnd = false;  // the file has no more bytes
   bool haveInfo = false;
   unsigned channels = 0;
   unsigned bits = 0;
@@ -43,6 +44,7 @@ FLAC__StreamDecoderReadStatus onRead(const FLAC__StreamDecoder*, FLAC__byte buff
   const std::size_t got = *bytes ? d.reader.readSome(buffer, *bytes) : 0;
   *bytes = got;
   d.bytesRead += got;
+  d.atEnd = got == 0;
   return got ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
 }
 
@@ -57,9 +59,20 @@ void onMetadata(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata
   d.totalSamples = info.total_samples * info.channels;
 }
 
+const char* errorText(FLAC__StreamDecoderErrorStatus status) {
+  switch (status) {
+    case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC: return "Corrupt FLAC file: lost sync";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER: return "Corrupt FLAC file: bad frame header";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH: return "Corrupt FLAC file: frame checksum mismatch";
+    case FLAC__STREAM_DECODER_ERROR_STATUS_UNPARSEABLE_STREAM: return "Unsupported FLAC: unparseable stream";
+    default: return "Corrupt FLAC file";
+  }
+}
+
 void onError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* data) {
   auto& d = *static_cast<Decoding*>(data);
-  if (d.refusal.empty()) d.refusal = std::string("Corrupt FLAC file: ") + FLAC__StreamDecoderErrorStatusString[status];
+  // A frame cut short by the end of the file is a truncated file rather than a damaged one.
+  if (d.refusal.empty()) d.refusal = d.atEnd ? "Truncated FLAC file" : errorText(status);
 }
 
 FLAC__StreamDecoderWriteStatus onWrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
