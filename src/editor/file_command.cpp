@@ -14,7 +14,9 @@ namespace varnolith::plugins {
 namespace {
 
 constexpr platform::DWORD kPathCapacity = 32768;
-// One filter pair; the literal's own terminator ends the list.
+// One filter pair each; the literal's own terminator ends the list. The PLAYER opens what its
+// decoder reads, the RECORDER writes WAV.
+constexpr char16_t kPlayerFilter[] = u"WAV, AIFF or FLAC audio\0*.wav;*.wave;*.rf64;*.bwf;*.aif;*.aiff;*.aifc;*.flac\0";
 constexpr char16_t kWavFilter[] = u"WAV audio\0*.wav\0";
 
 // Hands a chosen path to the module; errors go to a message box on `owner`.
@@ -48,7 +50,7 @@ bool chooseFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform:
   std::vector<char16_t> path(kPathCapacity, u'\0');
   OPENFILENAMEW dialog;
   dialog.hwndOwner = owner;
-  dialog.lpstrFilter = kWavFilter;
+  dialog.lpstrFilter = player ? kPlayerFilter : kWavFilter;
   dialog.lpstrFile = path.data();
   dialog.nMaxFile = kPathCapacity;
   dialog.lpstrDefExt = u"wav";

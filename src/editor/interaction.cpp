@@ -50,7 +50,7 @@ void transportDown(EditorContext& context, int32_t x, int32_t y) {
       edit(context, kPlayRecord, 1.0);
     } else {
       context.system.MessageBoxW(context.window,
-                                 player ? u"Choose a WAV file first."
+                                 player ? u"Choose an audio file first."
                                         : u"Choose a new WAV destination first. The recorder prepares it before "
                                           u"recording starts.",
                                  u"VARNOLITH", platform::kMbOk | platform::kMbIconInformation);

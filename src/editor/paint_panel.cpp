@@ -153,7 +153,7 @@ void paintWaveform(const DecodedAudio& audio, std::uint64_t frames, Canvas& canv
 
 void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
   const bool player = plugin.kind == ModuleKind::Player;
-  canvas.drawButton(kFileButton, player ? u"Open WAV\u2026" : u"New WAV file\u2026", false);
+  canvas.drawButton(kFileButton, player ? u"Open audio\u2026" : u"New WAV file\u2026", false);
   canvas.drawButton(kRunButton, player ? u"Play" : u"Record", plugin.parameters.readParameter(kPlayRecord) > 0.5);
   canvas.drawButton(kStopButton, u"Stop", false);
   canvas.drawButton(kTransportButton, u"Follow DAW transport",
@@ -168,7 +168,7 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
     const DecodedAudio* audio = plugin.player.latest.load();
     const std::uint64_t frames = audio ? audio->frameCount() : 0;
     if (frames == 0) {
-      canvas.drawLabel(Rect{40, 300, 920, 375}, u"Choose a WAV file to see its waveform.", palette::kSecondaryText, 19,
+      canvas.drawLabel(Rect{40, 300, 920, 375}, u"Choose an audio file to see its waveform.", palette::kSecondaryText, 19,
                        false, TextLayout::Centered);
     } else {
       paintWaveform(*audio, frames, canvas);
@@ -178,7 +178,7 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
                        palette::kSecondaryText, 14, false, TextLayout::SingleLine);
     }
     canvas.drawLabel(Rect{28, 523, 930, 563},
-                     u"WAV PCM 16/24/32-bit or float32. Preloaded audio, maximum 512 MiB decoded.",
+                     u"WAV, RF64, AIFF: PCM 16/24/32-bit or float32. FLAC: 16/24-bit. Preloaded, maximum 512 MiB decoded.",
                      palette::kSecondaryText, 14, false, TextLayout::SingleLine);
     return;
   }

@@ -22,7 +22,7 @@ std::string displayedFileName(const std::u16string& path) {
 
 std::string composeStatusText(const UtilityPlugin& plugin) {
   if (plugin.kind == ModuleKind::Player) {
-    if (plugin.modulePath.empty()) return "Choose a WAV file. Disk is never read in the audio callback.";
+    if (plugin.modulePath.empty()) return "Choose an audio file. Disk is never read in the audio callback.";
     // Restored from a session whose file is not here: named, so the user knows what to bring back.
     if (plugin.playerFileMissing) return displayedFileName(plugin.modulePath) + " | File not found";
     return displayedFileName(plugin.modulePath) + " | " + (plugin.player.playing.load() ? "Playing" : "Ready");

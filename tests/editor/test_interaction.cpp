@@ -162,7 +162,7 @@ TEST_F(Interaction, RunRefusalsShowAnInformationBox) {
     bool loaded, ready, failed;
     const char* text;  // null: allowed
   } cases[] = {
-      {ModuleKind::Player, false, false, false, "Choose a WAV file first."},
+      {ModuleKind::Player, false, false, false, "Choose an audio file first."},
       {ModuleKind::Recorder, false, false, false,
        "Choose a new WAV destination first. The recorder prepares it before recording starts."},
       {ModuleKind::Recorder, false, true, true,

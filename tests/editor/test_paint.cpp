@@ -279,17 +279,17 @@ TEST(PanelPainting, PlayerWithoutAFile) {
   plugin->parameters.storeParameter(kFollowTransport, 1.0);
   EXPECT_EQ(body(paint(*plugin)),
             (std::vector<DrawCall>{
-                button({28, 112, 206, 155}, u"Open WAV\u2026", false),
+                button({28, 112, 206, 155}, u"Open audio\u2026", false),
                 button({222, 112, 349, 155}, u"Play", false),
                 button({362, 112, 480, 155}, u"Stop", false),
                 button({498, 112, 770, 155}, u"Follow DAW transport", true),
-                label({28, 169, 929, 218}, u"Choose a WAV file. Disk is never read in the audio callback.",
+                label({28, 169, 929, 218}, u"Choose an audio file. Disk is never read in the audio callback.",
                       pal::kAccent, 15, false, TextLayout::Wrapped),
                 fill({28, 230, 930, 450}, pal::kWaveformField),
-                label({40, 300, 920, 375}, u"Choose a WAV file to see its waveform.", pal::kSecondaryText, 19, false,
+                label({40, 300, 920, 375}, u"Choose an audio file to see its waveform.", pal::kSecondaryText, 19, false,
                       TextLayout::Centered),
                 label({28, 523, 930, 563},
-                      u"WAV PCM 16/24/32-bit or float32. Preloaded audio, maximum 512 MiB decoded.",
+                      u"WAV, RF64, AIFF: PCM 16/24/32-bit or float32. FLAC: 16/24-bit. Preloaded, maximum 512 MiB decoded.",
                       pal::kSecondaryText, 14, false, TextLayout::SingleLine),
             }));
 }
@@ -406,7 +406,7 @@ TEST(PlayerWaveform, StereoFileDrawsColumnsAndInformationLine) {
   RecordingCanvas canvas;
   PanelState state;
   plugins::paintPanel(*plugin, state, canvas);
-  EXPECT_EQ(canvas.find(u"Choose a WAV file to see its waveform."), nullptr);
+  EXPECT_EQ(canvas.find(u"Choose an audio file to see its waveform."), nullptr);
   const DrawCall* info = canvas.find(u"44100 frames  /  44100 Hz  /  2 channels");
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(*info, label({36, 461, 911, 492}, u"44100 frames  /  44100 Hz  /  2 channels", pal::kSecondaryText, 14,
@@ -461,7 +461,7 @@ TEST(PlayerWaveform, AudioWithoutFramesShowsThePlaceholder) {
   RecordingCanvas canvas;
   PanelState state;
   plugins::paintPanel(*plugin, state, canvas);
-  EXPECT_NE(canvas.find(u"Choose a WAV file to see its waveform."), nullptr);
+  EXPECT_NE(canvas.find(u"Choose an audio file to see its waveform."), nullptr);
   EXPECT_EQ(canvas.only(K::Line).size(), 1u);  // the header rule only: no waveform columns
   for (const DrawCall& call : canvas.calls) EXPECT_EQ(call.text.find(u"frames"), std::u16string::npos);
 }

@@ -16,8 +16,8 @@ TEST(StatusText, Player) {
     bool missing;  // restored from a session whose file is not on this machine
     const char* text;
   } cases[] = {
-      {u"", false, false, "Choose a WAV file. Disk is never read in the audio callback."},
-      {u"", true, false, "Choose a WAV file. Disk is never read in the audio callback."},  // path cleared by a restore
+      {u"", false, false, "Choose an audio file. Disk is never read in the audio callback."},
+      {u"", true, false, "Choose an audio file. Disk is never read in the audio callback."},  // path cleared by a restore
       {u"C:\\Audio\\Drums.wav", false, false, "Drums.wav | Ready"},
       {u"C:\\Audio\\Drums.wav", true, false, "Drums.wav | Playing"},
       {u"/home/me/takes/bass.wav", false, false, "bass.wav | Ready"},
@@ -25,7 +25,7 @@ TEST(StatusText, Player) {
       {u"mixed/dir\\name.wav", false, false, "name.wav | Ready"},
       {u"C:\\M\u00FCsik\\\u00C9t\u00E9.wav", true, false, "\u00C9t\u00E9.wav | Playing"},
       {u"E:\\Session\\loop.wav", false, true, "loop.wav | File not found"},
-      {u"", false, true, "Choose a WAV file. Disk is never read in the audio callback."},
+      {u"", false, true, "Choose an audio file. Disk is never read in the audio callback."},
   };
   for (const auto& c : cases) {
     PluginUnderTest plugin(ModuleKind::Player);

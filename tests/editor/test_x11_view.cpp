@@ -121,11 +121,11 @@ TEST_F(X11View, ADialogThatAnswersLaterHandsThePathOverWhenItArrives) {
     AttachedEditor editor(*plugin);
     LaterDialogs dialogs;
     system.setDialogProvider(editor.host, &dialogs);
-    editor.press(100, 130);  // "Open WAV…"
+    editor.press(100, 130);  // "Open audio…"
     ASSERT_EQ(dialogs.requests, 1);
     EXPECT_EQ(dialogs.owner, editor.window());
     EXPECT_FALSE(dialogs.save);
-    EXPECT_EQ(dialogs.filter, u"WAV audio|*.wav|");
+    EXPECT_EQ(dialogs.filter, u"WAV, AIFF or FLAC audio|*.wav;*.wave;*.rf64;*.bwf;*.aif;*.aiff;*.aifc;*.flac|");
     EXPECT_TRUE(plugin->modulePath.empty()) << "nothing is taken before the answer";
     EXPECT_TRUE(dialogs.boxes.empty()) << "a pending dialog is no error";
 

@@ -178,7 +178,7 @@ class X11CallbackAllocationFailure : public ::testing::Test {
 
   RecordingRunLoop& loop() { return *frame->loop; }
 
-  // A left click on "Open WAV…", sent by the X server; true once the embedding's connection has it.
+  // A left click on "Open audio…", sent by the X server; true once the embedding's connection has it.
   bool click() {
     for (int type : {ButtonPress, ButtonRelease}) {
       XEvent event{};

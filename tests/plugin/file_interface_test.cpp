@@ -236,7 +236,7 @@ TEST(FileInterface, RefusalsCarryTheirMessagesAndKeepThePath) {
   ASSERT_TRUE(player->setModuleFile(wav.u16string(), error)) << error;
   EXPECT_EQ(player->player.frameCount.load(), 100u);
   EXPECT_FALSE(player->setModuleFile((dir / "missing.wav").u16string(), error));
-  EXPECT_EQ(error, "Cannot open WAV file");
+  EXPECT_EQ(error, "Cannot open audio file");
   player->player.playing.store(true);
   EXPECT_FALSE(player->setModuleFile(wav.u16string(), error));
   EXPECT_EQ(error, "Stop file playback before replacing WAV; the DAW audio engine can stay running");

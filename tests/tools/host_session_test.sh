@@ -68,19 +68,21 @@ grep -q "\"path\":\"$work/dest.wav\"" "$work/r.state" || fail "the destination m
 echo "not a wav" >"$work/bad.wav"
 play() { "$host" render "$bundles/VarnolithPlayer.vst3" --seconds 0.05 "$@" 2>&1; }
 out=$(play --file "$work/bad.wav") && fail "a file that is no WAV was rendered"
-grep -q "cannot load '$work/bad.wav': Only RIFF WAV supported" <<<"$out" || fail "no reason given: $out"
+grep -q "cannot load '$work/bad.wav': Unsupported file: WAV, RF64, AIFF or FLAC expected" <<<"$out" ||
+  fail "no reason given: $out"
 out=$(play --file "$work/nowhere.wav") && fail "a missing file was rendered"
-grep -q "Cannot open WAV file" <<<"$out" || fail "no reason given: $out"
+grep -q "Cannot open audio file" <<<"$out" || fail "no reason given: $out"
 cp "$signal" "$work/loop.wav"
 play --file "$work/loop.wav" --state-out "$work/p.state" >/dev/null
 rm "$work/loop.wav"
 out=$(play --state-in "$work/p.state" --state-out "$work/p2.state" --out "$work/silent.wav")
-grep -q "warning: the PLAYER cannot load '$work/loop.wav': Cannot open WAV file" <<<"$out" || fail "$out"
+grep -q "warning: the PLAYER cannot load '$work/loop.wav': Cannot open audio file" <<<"$out" || fail "$out"
 grep -q "peak 0 " <<<"$out" || fail "a PLAYER without its file was heard: $out"
 cmp "$work/p.state" "$work/p2.state" || fail "the missing file's path was not saved again"
 cp "$work/bad.wav" "$work/loop.wav"
 out=$(play --state-in "$work/p.state") && fail "a state naming a file that is no WAV was accepted"
-grep -q "cannot load '$work/loop.wav': Only RIFF WAV supported" <<<"$out" || fail "no reason given: $out"
+grep -q "cannot load '$work/loop.wav': Unsupported file: WAV, RF64, AIFF or FLAC expected" <<<"$out" ||
+  fail "no reason given: $out"
 
 # Normalized parameter values lie in 0..1.
 for value in 1.5 -0.1 nan; do

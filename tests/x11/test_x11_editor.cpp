@@ -259,7 +259,10 @@ TEST_F(X11Editor, TheDesktopChooserAnswersThePlayerAndTheFilePlays) {
   EXPECT_GT(std::stod(peak[1]), 0.1);
   const std::string arguments = read(chooser / "arguments");
   EXPECT_NE(arguments.find("--title=Open\n"), std::string::npos) << arguments;
-  EXPECT_NE(arguments.find("--file-filter=WAV audio | *.wav\n"), std::string::npos) << arguments;
+  EXPECT_NE(arguments.find("--file-filter=WAV, AIFF or FLAC audio | *.wav *.wave *.rf64 *.bwf *.aif *.aiff *.aifc "
+                           "*.flac\n"),
+            std::string::npos)
+      << arguments;
   EXPECT_EQ(arguments.find("--save"), std::string::npos) << arguments;
 }
 

@@ -80,8 +80,8 @@ std::vector<Step> stepsFor(const std::string& name) {
             {K::RightClick, 77, 300, 0, 0, kWhole, "fader 1 right-clicked"}};
   }
   if (name == "VarnolithPlayer") {
-    return {{K::ChooseFile, 100, 130, 0, 0, kWhole, "Open WAV: a file chosen"},
-            {K::CancelChooser, 100, 130, 0, 0, kWhole, "Open WAV: the chooser cancelled"},
+    return {{K::ChooseFile, 100, 130, 0, 0, kWhole, "Open audio: a file chosen"},
+            {K::CancelChooser, 100, 130, 0, 0, kWhole, "Open audio: the chooser cancelled"},
             {K::Click, 600, 133, 0, 0, {498, 112, 770, 155}, "follow transport"}};
   }
   if (name == "VarnolithRecorder") {
