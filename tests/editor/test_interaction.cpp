@@ -371,7 +371,11 @@ std::filesystem::path scratchFile(const char* name, const char* content) {
   return path;
 }
 
-TEST_F(Interaction, FileDialogsAskForWavFiles) {
+// The PLAYER opens every kind of file its decoder reads; the RECORDER writes WAV.
+TEST_F(Interaction, FileDialogsAskForTheirModulesFiles) {
+  const std::vector<std::u16string> playerFilter = {u"WAV, AIFF or FLAC audio",
+                                                    u"*.wav;*.wave;*.rf64;*.bwf;*.aif;*.aiff;*.aifc;*.flac"};
+  const std::vector<std::u16string> recorderFilter = {u"WAV audio", u"*.wav"};
   const struct {
     ModuleKind kind;
     headless::FileDialogAnswer::Kind answer;
@@ -399,7 +403,7 @@ TEST_F(Interaction, FileDialogsAskForWavFiles) {
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0].save, c.save);
     EXPECT_EQ(dialogs[0].owner, editor.window());
-    EXPECT_EQ(dialogs[0].filter, (std::vector<std::u16string>{u"WAV audio", u"*.wav"}));
+    EXPECT_EQ(dialogs[0].filter, c.kind == ModuleKind::Player ? playerFilter : recorderFilter);
     EXPECT_EQ(dialogs[0].defaultExtension, u"wav");
     EXPECT_EQ(dialogs[0].flags, c.flags);
     EXPECT_EQ(dialogs[0].capacity, 32768u);
