@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the release preset and runs the WAV decoding benchmark; the program prints the
+# Builds the release preset and runs the decoding benchmark (WAV, AIFF and FLAC); the program prints the
 # ours/libsndfile and ours/raw-read throughput ratios after the runs, each the median of
 # BENCH_REPETITIONS (default 5, at least 5) repetitions with the lowest and highest, run in random
 # order so drift hits ours and the baselines alike; a ratio spread by more than BENCH_MAX_SPREAD

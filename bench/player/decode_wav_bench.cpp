@@ -1,6 +1,7 @@
-// Decoding throughput of decodeWavFile against two baselines measured in the same run:
+// Decoding throughput of decodeAudioFile against two baselines measured in the same run:
 // libsndfile reading the same file into floats, and a plain fread of the whole file (the I/O floor).
-// Each format's test file (~100 MB) is generated once into a temp dir. After the runs a table of
+// Each format's test file (~100 MB of audio) is generated once into a temp dir: WAV directly, AIFF
+// and FLAC written by libsndfile from the WAV of the same samples. After the runs a table of
 // throughput ratios against both baselines is printed. All three write a freshly allocated buffer,
 // so its first-touch page faults are part of each; the decoder takes its faults in batches, so the
 // raw read (one fault per page) is a plain copy to compare with rather than a floor.
@@ -20,12 +21,12 @@
 #include <string>
 #include <vector>
 
-#include "player/wav_decoder.h"
+#include "player/audio_file_decoder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using varnolith::plugins::decodeWavFile;
+using varnolith::plugins::decodeAudioFile;
 using varnolith::plugins::kPreloadLimitBytes;
 
 constexpr std::uint64_t kTargetBytes = 100'000'000;
@@ -34,8 +35,15 @@ struct Format {
   const char* name;
   std::uint16_t tag;
   std::uint16_t bits;
+  int container;  // 0: the WAV itself, else the libsndfile format it is rewritten in
 };
-constexpr Format kFormats[] = {{"pcm16", 1, 16}, {"pcm24", 1, 24}, {"float32", 3, 32}};
+constexpr Format kFormats[] = {{"pcm16", 1, 16, 0},
+                               {"pcm24", 1, 24, 0},
+                               {"float32", 3, 32, 0},
+                               {"aiff16", 1, 16, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                               {"aiff24", 1, 24, SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                               {"flac16", 1, 16, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                               {"flac24", 1, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24}};
 constexpr std::uint16_t kChannels = 2;
 
 void put(std::FILE* f, std::uint64_t value, int bytes) {
@@ -84,13 +92,32 @@ void writeWav(const fs::path& path, const Format& format) {
 
 fs::path fileFor(const Format& format) {
   static const fs::path dir = fs::temp_directory_path() / ("varnolith-bench-player-" + std::to_string(::getpid()));
-  return dir / (std::string(format.name) + ".wav");
+  return dir / (std::string(format.name) + (format.container ? ".bin" : ".wav"));
+}
+
+// The WAV's samples rewritten by libsndfile in the format's container, as integers (no rounding).
+void rewrite(const fs::path& wav, const fs::path& path, int container) {
+  SF_INFO in{};
+  SNDFILE* source = sf_open(wav.c_str(), SFM_READ, &in);
+  if (source == nullptr) throw std::runtime_error("cannot read " + wav.string());
+  SF_INFO out{};
+  out.samplerate = in.samplerate;
+  out.channels = in.channels;
+  out.format = container;
+  SNDFILE* target = sf_open(path.c_str(), SFM_WRITE, &out);
+  if (target == nullptr) throw std::runtime_error("cannot write " + path.string() + ": " + sf_strerror(nullptr));
+  std::vector<int> block(1 << 16);
+  for (sf_count_t n; (n = sf_read_int(source, block.data(), static_cast<sf_count_t>(block.size()))) > 0;) {
+    sf_write_int(target, block.data(), n);
+  }
+  sf_close(source);
+  if (sf_close(target) != 0) throw std::runtime_error("cannot write " + path.string());
 }
 
 void BM_Ours(benchmark::State& state, const Format* format) {
   const fs::path path = fileFor(*format);
   for (auto _ : state) {
-    auto audio = decodeWavFile(path, kPreloadLimitBytes);
+    auto audio = decodeAudioFile(path, kPreloadLimitBytes);
     benchmark::DoNotOptimize(audio.samples.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
@@ -213,7 +240,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     for (const Format& format : kFormats) {
-      writeWav(fileFor(format), format);
+      if (format.container) {
+        const fs::path wav = fileFor(format).replace_extension(".wav");
+        writeWav(wav, format);
+        rewrite(wav, fileFor(format), format.container);
+        fs::remove(wav);
+      } else {
+        writeWav(fileFor(format), format);
+      }
       const std::string suffix = std::string("/") + format.name;
       // Interleaved per format, so a drift in machine load hits all three alike.
       benchmark::RegisterBenchmark(("BM_Ours" + suffix).c_str(), BM_Ours, &format)->Unit(benchmark::kMillisecond)->UseRealTime();

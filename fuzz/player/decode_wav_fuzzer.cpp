@@ -1,8 +1,11 @@
-// libFuzzer target: any byte string, written to a file, must decode or raise WavError, never crash,
-// hang or over-allocate, and a successful decode must satisfy the DecodedAudio invariants.
+// libFuzzer target: any byte string, written to a file, must decode (as WAV, RF64, AIFF or FLAC,
+// whichever its first bytes say) or raise WavError, never crash, hang or over-allocate, and a
+// successful decode must satisfy the DecodedAudio invariants.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "player/wav_decoder.h"
+#include "player/audio_file_decoder.h"
 
 namespace {
 
@@ -33,14 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size != 0 && std::fwrite(data, 1, size, file) != size) __builtin_trap();
   std::fclose(file);
 
-  using varnolith::plugins::decodeWavFile;
+  using varnolith::plugins::decodeAudioFile;
+  // Uncompressed samples take at least two bytes each; FLAC may hold far more samples than bytes.
+  const bool flac = size >= 3 && (std::memcmp(data, "fLaC", std::min<std::size_t>(size, 4)) == 0 ||
+                                  std::memcmp(data, "ID3", 3) == 0);
   try {
     // Small inputs against the real limit, and against a tiny one so both limit paths are reached.
     for (std::uint64_t limit : {varnolith::plugins::kPreloadLimitBytes, std::uint64_t{64}}) {
-      const auto audio = decodeWavFile(path, limit);
+      const auto audio = decodeAudioFile(path, limit);
       const bool valid = audio.channelCount >= 1 && audio.channelCount <= 64 && audio.sampleRate >= 8000 &&
                          audio.sampleRate <= 384000 && audio.samples.size() % audio.channelCount == 0 &&
-                         audio.samples.size() <= limit / 4 && audio.samples.size() * 2 <= size;
+                         audio.samples.size() <= limit / 4 && (flac || audio.samples.size() * 2 <= size);
       if (!valid) __builtin_trap();
       for (float v : audio.samples) {
         if (!std::isfinite(v)) __builtin_trap();

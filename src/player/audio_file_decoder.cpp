@@ -31,18 +31,22 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::uint64_t li
 
   unsigned char header[12] = {};
   const bool whole = reader.read(header, sizeof header);
-  std::error_code sizeError;
-  const std::uint64_t fileSize = std::filesystem::file_size(path, sizeError);
-  if (sizeError) throw std::filesystem::filesystem_error("file_size", path, sizeError);
+  // Asked once the file is known to be of a kind we read, as decodeWavFile does.
+  const auto fileSize = [&] {
+    std::error_code sizeError;
+    const std::uint64_t size = std::filesystem::file_size(path, sizeError);
+    if (sizeError) throw std::filesystem::filesystem_error("file_size", path, sizeError);
+    return size;
+  };
 
   DecodedAudio audio;
   const bool wave = whole && starts(header + 8, "WAVE");
   if (wave && (starts(header, "RIFF") || starts(header, "RF64") || starts(header, "BW64"))) {
-    audio = decodeWavStream(reader, header, fileSize, limit, control);
+    audio = decodeWavStream(reader, header, fileSize(), limit, control);
   } else if (whole && (starts(header, "RIFF") || starts(header, "RIFX"))) {
     failDecode("Only RIFF WAV supported");
   } else if (whole && starts(header, "FORM") && (starts(header + 8, "AIFF") || starts(header + 8, "AIFC"))) {
-    audio = decodeAiffStream(reader, header, fileSize, limit, control);
+    audio = decodeAiffStream(reader, header, fileSize(), limit, control);
   } else if (starts(header, "fLaC") || (whole && id3Length(header) != 0)) {
     if (!starts(header, "fLaC")) {
       // Tagged as MP3s are: only a FLAC stream after the tag is ours.
@@ -52,8 +56,9 @@ DecodedAudio decodeAudioFile(const std::filesystem::path& path, std::uint64_t li
         failDecode("Unsupported file: WAV, RF64, AIFF or FLAC expected");
       }
     }
+    const std::uint64_t size = fileSize();
     reader.seekTo(0);
-    audio = decodeFlacStream(reader, fileSize, limit, control);
+    audio = decodeFlacStream(reader, size, limit, control);
   } else {
     failDecode("Unsupported file: WAV, RF64, AIFF or FLAC expected");
   }

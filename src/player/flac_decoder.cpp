@@ -18,8 +18,10 @@ namespace varnolith::plugins {
 #if VARNOLITH_HAVE_FLAC
 namespace {
 
-// Frames beyond a stream's own count, or a stream without one, grow the output by at least this.
+// The output grows by at least this many samples at a time.
 constexpr std::size_t kGrowthSamples = 1 << 16;
+// Real music rarely compresses below one byte per two samples; silence does, and then grows.
+constexpr std::uint64_t kSamplesPerFileByte = 8;
 
 struct Decoding {
   SequentialReader& reader;
@@ -96,9 +98,9 @@ FLAC__StreamDecoderWriteStatus onWrite(const FLAC__StreamDecoder*, const FLAC__F
   }
   try {
     if (used + count > d.samples.capacity()) {
-      // Only a stream without its length gets here: grow geometrically, never past the limit.
+      // Grow geometrically, never past the stream's own length or the limit.
       const std::uint64_t wanted = std::max<std::uint64_t>({d.samples.capacity() * 2, used + count, kGrowthSamples});
-      d.samples.reserve(static_cast<std::size_t>(std::min(wanted, d.maxSamples)));
+      d.samples.reserve(static_cast<std::size_t>(std::min(wanted, d.totalSamples ? d.totalSamples : d.maxSamples)));
     }
     d.samples.resize(used + count);
   } catch (...) {
@@ -158,7 +160,10 @@ DecodedAudio decodeFlacStream(SequentialReader& reader, std::uint64_t fileSize, 
   }
   if (d.totalSamples > d.maxSamples) failDecode("Decoded FLAC exceeds preload limit");
   control.checkCancel();
-  d.samples.reserve(static_cast<std::size_t>(d.totalSamples));
+  // The stream's own length, unless that is far more than a file of this size can hold: a header
+  // may lie, and the output then grows as frames really come.
+  d.samples.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(d.totalSamples, std::max<std::uint64_t>(fileSize * kSamplesPerFileByte, kGrowthSamples))));
 
   const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
   raise(d);

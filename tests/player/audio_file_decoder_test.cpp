@@ -367,6 +367,14 @@ TEST(DecodeAudioFile, Rf64SizeAbove4GiBMeetsTheLimit) {
   EXPECT_EQ(refusal(file), "WAV exceeds preload limit");
 }
 
+// A stream marked FLAC whose stream information is missing; in a build without libFLAC every FLAC
+// file is refused, saying so.
+TEST(DecodeAudioFile, FlacWithoutStreamInformation) {
+  ScratchDir dir;
+  const fs::path file = dir.write("bare.flac", cat({id("fLaC"), Bytes(40, 0)}));
+  EXPECT_EQ(refusal(file), VARNOLITH_HAVE_FLAC ? "Invalid FLAC: no stream information" : "FLAC is not available in this build");
+}
+
 // FLAC refusals from real encodes: the bit depths outside 16/24, a cut file, a damaged frame, a
 // stream over the limit, and one whose header does not say its length (bounded all the same).
 TEST(DecodeAudioFile, FlacRefusals) {

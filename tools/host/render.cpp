@@ -7,6 +7,7 @@
 #include "progress.h"
 #include "hosting/process_block.h"
 #include "hosting/wav_file.h"
+#include "player/audio_file_decoder.h"
 
 namespace varnolith::host {
 
@@ -27,7 +28,7 @@ constexpr int kPlayerKind = 5;
 // Why the PLAYER's decoder refuses a file, in its own words; "" when it reads.
 std::string decoderRefusal(const std::string& path) {
   try {
-    hosting::readWavFile(path);
+    (void)plugins::decodeAudioFile(path, plugins::kPreloadLimitBytes);
   } catch (const std::exception& e) {
     return e.what();
   }
