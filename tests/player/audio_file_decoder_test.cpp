@@ -13,6 +13,7 @@
 #include <fstream>
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -132,6 +133,8 @@ constexpr std::size_t kToolFrames = 70001;  // longer than one conversion block,
 // The files live in the build tree: ctest runs every case in a process of its own, and one ffmpeg
 // run serves them all. Made in a scratch folder and renamed into place, so that cases running at
 // the same time never see half of them.
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeToolFile : public ::testing::TestWithParam<ToolCase> {
  public:
   static void SetUpTestSuite() {
@@ -261,6 +264,8 @@ std::vector<HandCase> handCases() {
   };
 }
 
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
+
 class DecodeHandFile : public ::testing::TestWithParam<HandCase> {};
 
 TEST_P(DecodeHandFile, DecodesExpectedAudio) {
@@ -339,6 +344,8 @@ std::vector<RefusalCase> refusalCases() {
        "Decoded AIFF exceeds preload limit", 20},
   };
 }
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
