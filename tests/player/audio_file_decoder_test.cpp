@@ -130,10 +130,11 @@ std::vector<ToolCase> toolCases() {
 
 constexpr std::size_t kToolFrames = 70001;  // longer than one conversion block, and odd
 
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+
 // The files live in the build tree: ctest runs every case in a process of its own, and one ffmpeg
 // run serves them all. Made in a scratch folder and renamed into place, so that cases running at
 // the same time never see half of them.
-void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 
 class DecodeToolFile : public ::testing::TestWithParam<ToolCase> {
  public:
