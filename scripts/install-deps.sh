@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the tools need
-# (valgrind for the instruction counts, scripts/bench-counts.sh; it brings callgrind.h).
+# (valgrind for the instruction counts, scripts/bench-counts.sh; it brings callgrind.h; ffmpeg,
+# sox and sndfile-programs read the recorder's takes as other programs do).
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
 # toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
 # Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7 and Python for
@@ -16,6 +17,7 @@ packages=(
   libx11-dev libxtst-dev xvfb xauth
   libdbus-1-dev dbus-daemon
   libsndfile1-dev
+  ffmpeg sox sndfile-programs
   file
   valgrind
 )

@@ -143,11 +143,11 @@ KilledTake killMidTake(const std::filesystem::path& path, int channels, int rate
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
 
   const auto bytes = testing::readBytes(path);
-  EXPECT_GE(bytes.size(), 44u);
-  if (bytes.size() < 44) return result;
+  EXPECT_GE(bytes.size(), kTakeHeaderBytes);
+  if (bytes.size() < kTakeHeaderBytes) return result;
   const std::uint64_t frameBytes = 4ull * static_cast<std::uint64_t>(channels);
-  EXPECT_EQ(testing::le32(bytes, 40) % frameBytes, 0u) << "a refreshed header counts whole frames";
-  result.headerFrames = testing::le32(bytes, 40) / frameBytes;
+  EXPECT_EQ(testing::le32(bytes, 686) % frameBytes, 0u) << "a refreshed header counts whole frames";
+  result.headerFrames = testing::le32(bytes, 686) / frameBytes;
 
   EXPECT_EQ(runTool({VARNOLITH_HOST_TOOL, "repair", path.string()}), 0);
   EXPECT_EQ(runTool({VARNOLITH_HOST_TOOL, "repair", path.string()}), 0) << "a mended take stays as it is";

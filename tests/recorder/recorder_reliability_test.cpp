@@ -87,13 +87,13 @@ TEST(HeaderRefresh, TheFileOnDiskCountsWholeFramesWhileRecording) {
   testing::Feeder feeder(engine, 3, [](std::uint64_t f, std::uint32_t c) { return static_cast<float>(f * 3 + c); });
   feeder.feed(10'000);
   ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 10'000; }));
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 120'000u; }))
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 120'000u; }))
       << "the header catches up with the data";
   feeder.feed(1'001);
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 132'012u; }));
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 132'012u; }));
   const auto bytes = readBytes(path);
-  EXPECT_EQ(testing::le32(bytes, 4), 36u + 132'012u);
-  EXPECT_EQ(testing::le16(bytes, 22), 3u);
+  EXPECT_EQ(testing::le32(bytes, 4), kTakeHeaderBytes - 8 + 132'012u);
+  EXPECT_EQ(testing::le16(bytes, 58), 3u);
   EXPECT_TRUE(engine.recording.load()) << "refreshing does not end the take";
   engine.requestStop();
   engine.finish();
