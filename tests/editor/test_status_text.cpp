@@ -95,11 +95,11 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
 }
 
 // The disk fills up, or fails, after `dataBytes` bytes of samples: that write is cut there, later
-// ones fail with `error`. Creation itself fails with `error` when `failCreation` is set (the first
-// call, the header's write).
+// ones fail with `error`. With 0 it gives out in the middle of the header, while the take is created.
 class DiskAfter : public plugins::RecorderFileFaults {
  public:
-  DiskAfter(std::uint64_t dataBytes, int error) : limit_(plugins::kTakeHeaderBytes + dataBytes), error_(error) {}
+  DiskAfter(std::uint64_t dataBytes, int error)
+      : limit_(dataBytes == 0 ? plugins::kTakeHeaderBytes / 2 : plugins::kTakeHeaderBytes + dataBytes), error_(error) {}
   int before(plugins::FileOperation op, std::uint64_t position, std::size_t& bytes) noexcept override {
     if (op != plugins::FileOperation::Write || position + bytes <= limit_) return 0;
     if (position >= limit_) return error_;

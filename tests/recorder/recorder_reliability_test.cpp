@@ -109,9 +109,13 @@ TEST(HeaderRefresh, DefaultIsAboutOnceASecond) {
   engine.prepareDestination(path, 2, 48000);
   engine.startCapture(0);
   testing::Feeder feeder(engine, 2, [](std::uint64_t f, std::uint32_t) { return static_cast<float>(f); });
+  // The first frame's header (it stamps where the take began) is written at once; the sizes of
+  // what follows wait for the refresh.
+  feeder.feed(1);
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 8u; }));
   feeder.feed(4'800);
-  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 4'800; }));
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 4'800u * 8; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 4'801; }));
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 4'801u * 8; }, std::chrono::seconds(5)));
   EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(kHeaderRefreshMs))
       << "not before a second has passed";
   engine.requestStop();
