@@ -88,7 +88,8 @@ int repairTake(const std::string& path, std::ostream& out, std::ostream& err, st
   const std::uint64_t blockAlign = layout.blockAlign;
   const std::uint64_t found = length - headerBytes;
   // Without room for 64-bit sizes a take can only say what fits a 32-bit RIFF size.
-  const std::uint64_t room = layout.reserved ? found : std::min(found, riffLimit - (headerBytes - 8));
+  const std::uint64_t fits = riffLimit > headerBytes - 8 ? riffLimit - (headerBytes - 8) : 0;
+  const std::uint64_t room = layout.reserved ? found : std::min(found, fits);
   const std::uint64_t data = room / blockAlign * blockAlign;
   const bool rf64 = layout.reserved && headerBytes - 8 + data > riffLimit;
   const bool wasRf64 = tagIs(&h[0], "RF64") && layout.reserved && tagIs(&h[12], "ds64");
