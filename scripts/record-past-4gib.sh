@@ -35,7 +35,14 @@ bundle=build/release/bundles/VarnolithRecorder.vst3
 
 echo "recording $seconds s of $channels channels at $rate Hz into $take (pace ${pace}x real time)"
 start=$(date +%s.%N)
-"$host" render "$bundle" --file "$take" --generate "$channels" --rate "$rate" --seconds "$seconds" --pace "$pace"
+log="$(mktemp)"
+if ! "$host" render "$bundle" --file "$take" --generate "$channels" --rate "$rate" --seconds "$seconds" \
+    --pace "$pace" 2>"$log"; then
+  tr '\r' '\n' <"$log" | tail -5 >&2
+  rm -f "$log"
+  exit 1
+fi
+rm -f "$log"
 end=$(date +%s.%N)
 wall=$(python3 -c "print(f'{$end - $start:.1f}')")
 

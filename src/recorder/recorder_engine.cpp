@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cerrno>
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,7 @@ void stampReference(TakeStamp& stamp) {
   } catch (...) {
     // Without a random source the moment alone still tells takes apart.
   }
-  std::snprintf(stamp.reference, sizeof stamp.reference, "VARNOLITH%016llX",
-                static_cast<unsigned long long>(word));
+  std::snprintf(stamp.reference, sizeof stamp.reference, "VARNOLITH%016" PRIX64, word);
 }
 
 // Local date and time of `when`, as the broadcast extension writes them.

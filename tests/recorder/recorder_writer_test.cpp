@@ -14,6 +14,10 @@
 namespace varnolith::plugins {
 namespace {
 
+#ifdef _WIN32
+constexpr std::uint32_t kErrorPathNotFound = 3;  // what creating a file in a missing folder reports
+#endif
+
 using testing::Feeder;
 using testing::readRecordedWav;
 using testing::TempDir;
@@ -212,7 +216,12 @@ TEST_F(DestinationTest, RefusesFormatsOutsideTheLimitsAfterFinishingThePreviousW
 
 TEST_F(DestinationTest, MissingFolderFailsCreationAndLeavesTheEngineFinalized) {
   EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / "no-such-folder" / "take.wav", 2, 48000); }),
+#ifdef _WIN32
+            // The system's own message there.
+            "Cannot create take.wav: " + fileErrorText(ENOENT, kErrorPathNotFound));
+#else
             "Cannot create take.wav: " + std::string(std::strerror(ENOENT)));
+#endif
   EXPECT_TRUE(engine.failed.load());
   EXPECT_TRUE(engine.createFailed.load());
   EXPECT_EQ(engine.failError.load(), ENOENT);
