@@ -215,13 +215,14 @@ TEST_F(DestinationTest, RefusesFormatsOutsideTheLimitsAfterFinishingThePreviousW
 }
 
 TEST_F(DestinationTest, MissingFolderFailsCreationAndLeavesTheEngineFinalized) {
-  EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / "no-such-folder" / "take.wav", 2, 48000); }),
 #ifdef _WIN32
-            // The system's own message there.
-            "Cannot create take.wav: " + fileErrorText(ENOENT, kErrorPathNotFound));
+  // The system's own message there.
+  const std::string reason = fileErrorText(ENOENT, kErrorPathNotFound);
 #else
-            "Cannot create take.wav: " + std::string(std::strerror(ENOENT)));
+  const std::string reason = std::strerror(ENOENT);
 #endif
+  EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / "no-such-folder" / "take.wav", 2, 48000); }),
+            "Cannot create take.wav: " + reason);
   EXPECT_TRUE(engine.failed.load());
   EXPECT_TRUE(engine.createFailed.load());
   EXPECT_EQ(engine.failError.load(), ENOENT);
