@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests, the benchmarks and the tools need
 # (valgrind for the instruction counts, scripts/bench-counts.sh; it brings callgrind.h; libFLAC and
-# libogg, linked statically into the PLAYER; sox, flac and ffmpeg write the decoder tests' files).
+# libogg, linked statically into the PLAYER; sox, flac and ffmpeg write the decoder tests' files;
+# ffmpeg, sox and sndfile-programs read the recorder's takes as other programs do).
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
 # toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
 # Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7 and Python for
@@ -18,7 +19,7 @@ packages=(
   libdbus-1-dev dbus-daemon
   libsndfile1-dev
   libflac-dev libogg-dev
-  sox flac ffmpeg
+  sox flac ffmpeg sndfile-programs
   file
   valgrind
 )

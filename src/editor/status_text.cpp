@@ -1,6 +1,7 @@
 #include "editor/status_text.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "plugin/utility_plugin.h"
 #include "vst3/string16.h"
@@ -20,6 +21,16 @@ std::string displayedFileName(const std::u16string& path) {
   return name;
 }
 
+std::string recorderFailureText(const RecorderEngine& recorder) {
+  const std::string name = displayedFileName(recorder.destination.u16string());
+  const std::string reason = fileErrorText(recorder.failError.load(), recorder.failSystemCode.load());
+  if (recorder.createFailed.load()) return "Cannot create " + name + ": " + reason;
+  if (recorder.failError.load() == ENOSPC) {
+    return "Disk full: recording stopped, " + std::to_string(recorder.framesWritten.load()) + " frames kept in " + name;
+  }
+  return "Recording failed: " + reason;
+}
+
 std::string composeStatusText(const UtilityPlugin& plugin) {
   if (plugin.kind == ModuleKind::Player) {
     if (plugin.modulePath.empty()) return "Choose an audio file. Disk is never read in the audio callback.";
@@ -29,7 +40,7 @@ std::string composeStatusText(const UtilityPlugin& plugin) {
   }
   if (plugin.kind == ModuleKind::Recorder) {
     const RecorderEngine& recorder = plugin.recorder;
-    if (recorder.failed.load()) return "Recording failed; inspect output disk";
+    if (recorder.failed.load()) return recorderFailureText(recorder);
     // Takes are numbered from the chosen destination, so the file being written is named up
     // front, as the PLAYER names its file.
     const std::string take = plugin.armedPath.empty() ? std::string() : displayedFileName(plugin.armedPath) + " | ";

@@ -159,7 +159,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       syncStartOpen = true;
       closeSyncStart(data, offset, n);  // a file without frames ends where it starts
     } else if (kind == ModuleKind::Recorder) {
-      recorder.startCapture(sampleCounter);
+      recorder.startCapture(sampleCounter, projectSampleAt(context, offset, sampleCounter));
     }
   } else if (!running && previousRun) {
     player.stop();

@@ -138,6 +138,16 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   return kResultOk;
 }
 
+std::uint64_t UtilityPlugin::projectSampleAt(const ProcessContext* context, int32 offset,
+                                             std::uint64_t ownCount) noexcept {
+  if (!context) return ownCount;
+  const auto at = static_cast<std::uint64_t>(offset > 0 ? offset : 0);
+  if (context->projectTimeSamples >= 0) return static_cast<std::uint64_t>(context->projectTimeSamples) + at;
+  // Negated as unsigned: no overflow for the most negative time. A pre-roll counts as the start.
+  const std::uint64_t before = 0u - static_cast<std::uint64_t>(context->projectTimeSamples);
+  return at > before ? at - before : 0;
+}
+
 void UtilityPlugin::takeHostClock(const ProcessContext* context) noexcept {
   // Whether anything ran at the end of the previous block: the module, its engines (a file still
   // playing, a tail still recording) or the host's transport.
@@ -223,6 +233,7 @@ void UtilityPlugin::collectPoints(ProcessData& data) noexcept {
   }
 
   if (kind == ModuleKind::Recorder) {
+    work.syncContext = data.processContext;
     if (IEventList* events = data.inputEvents) {
       const int32 eventCount = std::min<int32>(events->getEventCount(), kMaxBlockPoints);
       for (int32 i = 0; i < eventCount; ++i) {
@@ -274,7 +285,9 @@ void UtilityPlugin::applyPoint(const BlockPoint& point, bool smoothed) noexcept 
     parameters.storeParameter(kFollowTransport, 0.0);
     parameters.storeParameter(kPlayRecord, 1.0);
     previousRun = true;
-    recorder.startCapture(sampleCounter);
+    recorder.startCapture(sampleCounter,
+                          projectSampleAt(static_cast<const ProcessContext*>(audioWork.syncContext), point.offset,
+                                          sampleCounter));
   } else if (point.id == kSyncStopPoint) {
     parameters.storeParameter(kFollowTransport, 0.0);
     parameters.storeParameter(kPlayRecord, 0.0);

@@ -154,6 +154,10 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // [audio-thread] Takes the host's continuous time into sampleCounter unless it stands still
   // while the module or the transport runs. Never allocates, locks or waits.
   void takeHostClock(const Steinberg::Vst::ProcessContext* context) noexcept;
+  // [audio-thread] Where the block's sample `offset` lies in the host's project: its project time
+  // when it gives one (never below 0), else `ownCount`. Never allocates, locks or waits.
+  static std::uint64_t projectSampleAt(const Steinberg::Vst::ProcessContext* context, Steinberg::int32 offset,
+                                       std::uint64_t ownCount) noexcept;
   // [audio-thread] The kernels of the two sample formats for one slice. Never allocate, lock or
   // wait.
   void processSlice32(ProcessData& data, int32 offset, int32 length) noexcept;

@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cerrno>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,20 +20,51 @@ namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void putLe16(std::uint8_t* at, std::uint32_t v) {
-  at[0] = static_cast<std::uint8_t>(v);
-  at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void putLe32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+struct HeaderFormat {
+  std::uint32_t channels;
+  std::uint32_t rate;
+  std::uint64_t riffLimit;
+};
 
 // Rewrites the header in place; the position is left at the end of the data it states.
-bool writeHeader(RecorderFile& file, std::uint32_t channels, std::uint32_t rate, std::uint64_t dataBytes) {
-  const auto header = wavHeader(channels, rate, static_cast<std::uint32_t>(dataBytes));
+bool writeHeader(RecorderFile& file, const HeaderFormat& format, const TakeStamp& stamp, std::uint64_t dataBytes) {
+  const auto header = takeHeader(format.channels, format.rate, dataBytes, stamp, format.riffLimit);
   if (!file.seek(0) || file.write(header.data(), header.size()) != header.size()) return false;
   return dataBytes == 0 || file.seek(header.size() + dataBytes);
+}
+
+// A reference no other take shares: the moment of arming and a random word.
+void stampReference(TakeStamp& stamp) {
+  std::uint64_t word = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  try {
+    std::random_device random;
+    word ^= std::uint64_t{random()} << 32 | random();
+  } catch (...) {
+    // Without a random source the moment alone still tells takes apart.
+  }
+  std::snprintf(stamp.reference, sizeof stamp.reference, "VARNOLITH%016" PRIX64, word);
+}
+
+// Local date and time of `when`, as the broadcast extension writes them.
+void stampTime(TakeStamp& stamp, std::chrono::system_clock::time_point when) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+#ifdef _WIN32
+  if (::localtime_s(&local, &t) != 0) return;
+#else
+  if (::localtime_r(&t, &local) == nullptr) return;
+#endif
+  char text[24];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", (local.tm_year + 1900) % 10000, local.tm_mon + 1, local.tm_mday);
+  std::memcpy(stamp.date, text, sizeof stamp.date);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  std::memcpy(stamp.time, text, sizeof stamp.time);
+}
+
+void noteFailure(RecorderEngine& engine, const RecorderFile& file) {
+  if (engine.failError.load() != 0) return;  // the first error is the one to report
+  engine.failSystemCode.store(file.lastSystemCode());
+  engine.failError.store(file.lastError() != 0 ? file.lastError() : EIO);
 }
 
 }  // namespace
@@ -37,44 +74,30 @@ std::uint64_t ringSamplesFor(std::uint32_t channelCount, std::uint32_t sampleRat
   return std::bit_ceil(std::max(kRingSamples, second));
 }
 
-std::array<std::uint8_t, 44> wavHeader(std::uint32_t channelCount, std::uint32_t sampleRate, std::uint32_t dataBytes) {
-  std::array<std::uint8_t, 44> h{};
-  auto tag = [&h](std::size_t at, const char (&text)[5]) {
-    for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(text[i]);
-  };
-  tag(0, "RIFF");
-  putLe32(&h[4], 36u + dataBytes);
-  tag(8, "WAVE");
-  tag(12, "fmt ");
-  putLe32(&h[16], 16);
-  putLe16(&h[20], 3);  // IEEE float
-  putLe16(&h[22], channelCount);
-  putLe32(&h[24], sampleRate);
-  putLe32(&h[28], channelCount * sampleRate * 4u);
-  putLe16(&h[32], channelCount * 4u);
-  putLe16(&h[34], 32);
-  tag(36, "data");
-  putLe32(&h[40], dataBytes);
-  return h;
-}
-
 void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
   using Clock = std::chrono::steady_clock;
-  const std::uint32_t channels = engine.channelCount;
-  const std::uint32_t rate = engine.sampleRate;
+  const HeaderFormat format{engine.channelCount, engine.sampleRate, engine.seams_.riffLimit};
+  const std::uint32_t channels = format.channels;
   const std::uint64_t frameBytes = 4ull * channels;
+  // Where and when the first frame was recorded is known only once it arrives; until then the
+  // header carries zeros there.
+  TakeStamp stamp;
+  stampReference(stamp);
 
   // "Armed" means the header is in the file. A file that did not even get its header (a full or
   // failing disk) is removed again rather than left behind empty.
   RecorderFile file;
   bool created = file.create(path, engine.seams_.fileFaults);
-  if (created && !writeHeader(file, channels, rate, 0)) {
+  if (!created) noteFailure(engine, file);
+  if (created && !writeHeader(file, format, stamp, 0)) {
+    noteFailure(engine, file);
     file.close();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     created = false;
   }
   if (!created) {
+    engine.createFailed.store(true);
     engine.failed.store(true);
     engine.finalized.store(true);
     return;
@@ -84,11 +107,11 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
 
   const std::uint64_t ringSamples = engine.ringSamples_;
   const std::uint64_t mask = engine.ringMask_;
-  const std::uint64_t cap = engine.seams_.maxDataBytes / frameBytes * channels;  // samples
   const std::atomic<bool>* stall = engine.seams_.stallWriter;
   const float* ring = engine.ring.get();
   std::uint64_t dataBytes = 0;    // bytes in the file after the header: what the writer counts
   std::uint64_t headerBytes = 0;  // data size the header in the file states
+  bool stamped = false;           // the header carries the first frame's time
   const std::chrono::milliseconds refreshEvery(engine.seams_.headerRefreshMs);
   auto lastRefresh = Clock::now();
   bool ok = true;
@@ -97,9 +120,10 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
     while (stall != nullptr && stall->load()) sleepMs(1);
 
     // About once a second the header catches up, so a take cut off by a killed host opens as is.
+    // Past the 32-bit limit that is also where the take turns RF64.
     if (dataBytes != headerBytes && Clock::now() - lastRefresh >= refreshEvery) {
       lastRefresh = Clock::now();
-      if (!writeHeader(file, channels, rate, dataBytes)) {
+      if (!writeHeader(file, format, stamp, dataBytes)) {
         ok = false;
         break;
       }
@@ -120,6 +144,14 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
     }
 
     const std::uint64_t avail = w - r;
+    if (!stamped) {
+      // The first frame: capture published its project sample before the frame itself. Its wall
+      // time is now, less what has waited in the ring since.
+      stamp.timeReference = engine.takeProjectStart.load();
+      const auto waited = std::chrono::microseconds(avail / channels * 1000000 / format.rate);
+      stampTime(stamp, std::chrono::system_clock::now() -
+                           std::chrono::duration_cast<std::chrono::system_clock::duration>(waited));
+    }
     const std::uint64_t offset = r & mask;
     const std::uint64_t run = std::min(ringSamples - offset, avail);
     const std::uint64_t whole = run - run % channels;
@@ -132,22 +164,29 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
       for (std::uint64_t j = 0; j < count; ++j) straddle[j] = ring[(r + j) & mask];
       from = straddle;
     }
-    if (dataBytes / 4 + count > cap) {
-      ok = false;
-      break;
-    }
     const std::size_t bytes = static_cast<std::size_t>(count * 4);
     const std::size_t accepted = file.write(from, bytes);
     dataBytes += accepted;
     engine.readPosition.store(r + count, std::memory_order_release);
     engine.framesWritten.store(dataBytes / frameBytes);
     if (accepted != bytes) {
+      noteFailure(engine, file);
       ok = false;
       break;
+    }
+    if (!stamped) {
+      // At once rather than at the next refresh: a take cut off early still knows where it began.
+      stamped = true;
+      if (!writeHeader(file, format, stamp, dataBytes)) {
+        ok = false;
+        break;
+      }
+      headerBytes = dataBytes;
     }
   }
 
   if (!ok) {
+    noteFailure(engine, file);
     engine.failed.store(true);
     // Stop first, then clear `recording`: a start racing this sees the stop (see requestStop).
     engine.stopRequested.store(true);
@@ -160,20 +199,29 @@ void runDiskWriter(RecorderEngine& engine, std::filesystem::path path) {
   // The header only ever covers whole frames, and the file ends where the header says: a short
   // write's partial frame is cut off, or, if the file cannot be cut, completed with silence.
   std::uint64_t wholeBytes = dataBytes - dataBytes % frameBytes;
-  if (wholeBytes != dataBytes && !file.truncate(44 + wholeBytes)) {
+  if (wholeBytes != dataBytes && !file.truncate(kTakeHeaderBytes + wholeBytes)) {
+    noteFailure(engine, file);
     engine.failed.store(true);
     const float zeros[64] = {};
     const std::size_t pad = static_cast<std::size_t>(wholeBytes + frameBytes - dataBytes);
-    if (file.seek(44 + dataBytes) && file.write(zeros, pad) == pad) wholeBytes += frameBytes;
+    if (file.seek(kTakeHeaderBytes + dataBytes) && file.write(zeros, pad) == pad) wholeBytes += frameBytes;
   }
+  engine.framesWritten.store(wholeBytes / frameBytes);
   // The header decides whether the take opens at all, so a failed rewrite gets a second try; the
   // disk has failed all the same.
-  if (!writeHeader(file, channels, rate, wholeBytes)) {
+  if (!writeHeader(file, format, stamp, wholeBytes)) {
+    noteFailure(engine, file);
     engine.failed.store(true);
-    writeHeader(file, channels, rate, wholeBytes);
+    writeHeader(file, format, stamp, wholeBytes);
   }
-  if (!file.flush()) engine.failed.store(true);
-  if (!file.close()) engine.failed.store(true);
+  if (!file.flush()) {
+    noteFailure(engine, file);
+    engine.failed.store(true);
+  }
+  if (!file.close()) {
+    noteFailure(engine, file);
+    engine.failed.store(true);
+  }
   // A take that received no frame holds nothing worth keeping. One that failed stays, as the
   // evidence of what went wrong. No longer armed before the file goes: "ready" promises a file.
   engine.ready.store(false);
@@ -230,8 +278,13 @@ void RecorderEngine::prepareDestination(const std::filesystem::path& path, std::
   droppedFrames.store(0);
   silentRun = 0;
   tailStartSample.store(kNoTailStart);
+  failError.store(0);
+  failSystemCode.store(0);
+  createFailed.store(false);
   failed.store(false);
   takeRemoved.store(false);
+  takeProjectStart.store(0);
+  destination = path;
   stopRequested.store(false);
   finalized.store(false);
   ready.store(false);
@@ -246,7 +299,8 @@ void RecorderEngine::prepareDestination(const std::filesystem::path& path, std::
   while (!ready.load() && !failed.load()) sleepMs(1);
   if (failed.load()) {
     writerThread.join();  // it has given up and is on its way out
-    throw std::runtime_error("Cannot create recording file");
+    throw std::runtime_error("Cannot create " + takeFileName(path) + ": " +
+                             fileErrorText(failError.load(), failSystemCode.load()));
   }
 }
 
@@ -268,10 +322,15 @@ void RecorderEngine::finish() {
   recording.store(false);
 }
 
-void RecorderEngine::startCapture(std::uint64_t hostSample) noexcept {
+void RecorderEngine::startCapture(std::uint64_t hostSample, std::uint64_t projectSample) noexcept {
   // Bracketed like capture, so the writer's end handshake also covers a start in flight.
   captureBusy.store(true);
   if (ready.load() && !stopRequested.load() && !failed.load()) {
+    // Until a frame is in the ring the take has not begun: this start is where it will. A restart
+    // later in the take goes on in the same file and leaves its beginning as it was.
+    if (writePosition.load(std::memory_order_relaxed) == 0) {
+      takeProjectStart.store(projectSample, std::memory_order_relaxed);
+    }
     startSample.store(hostSample);
     tailStartSample.store(kNoTailStart);
     silentRun = 0;

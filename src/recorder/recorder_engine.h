@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "recorder/recorder_file.h"
+#include "recorder/take_header.h"
 
 namespace varnolith::plugins {
 
 inline constexpr std::uint64_t kRingSamples = 1048576;  // 0x100000, the smallest ring
-inline constexpr std::uint64_t kMaxDataBytes = 4294967259ull;  // 36 + this = 0xFFFFFFFF
 inline constexpr std::uint64_t kNoTailStart = ~std::uint64_t{0};
 // How often the writer rewrites the header sizes of a running take, so a take cut off by a killed
 // host opens with all but its last moments.
@@ -21,8 +21,9 @@ inline constexpr int kHeaderRefreshMs = 1000;
 
 // Knobs that only tests and benchmarks turn. The defaults are the production behaviour.
 struct RecorderTestSeams {
-  // Largest data chunk the writer may produce; lets a test reach the size limit with a tiny file.
-  std::uint64_t maxDataBytes = kMaxDataBytes;
+  // Largest RIFF size the take may state before it turns RF64; lets a test reach the switch with
+  // a tiny file.
+  std::uint64_t riffLimit = kRiffSizeLimit;
   // While this flag is set the writer thread waits before its next write batch (capture is never
   // held up by it). Owned by the test; must outlive the engine's writer.
   const std::atomic<bool>* stallWriter = nullptr;
@@ -60,8 +61,12 @@ class RecorderEngine {
   // on the audio thread.
   void finish();
 
-  // [audio-thread] Starts recording at host sample H when armed. Never allocates, locks or waits.
-  void startCapture(std::uint64_t hostSample) noexcept;
+  // [audio-thread] Starts recording at host sample H when armed; `projectSample` is where H lies
+  // in the host's project, stamped into the take for its first frame. Never allocates, locks or
+  // waits.
+  void startCapture(std::uint64_t hostSample, std::uint64_t projectSample) noexcept;
+  // [audio-thread] Same, for a caller without a project time: H is the take's position.
+  void startCapture(std::uint64_t hostSample) noexcept { startCapture(hostSample, hostSample); }
   // [audio-thread] Stores the tail settings and starts tail detection at H. Never allocates, locks
   // or waits.
   void beginTail(std::uint64_t hostSample, double silenceSeconds, double maximumTailSeconds,
@@ -94,6 +99,16 @@ class RecorderEngine {
   // Writer: the last take closed without a single frame and was removed again, so loading,
   // arming and closing a session leaves no empty file behind. Cleared by prepareDestination.
   std::atomic<bool> takeRemoved{false};
+  // Writer, before it sets `failed`: why the take failed. The errno-style value (ENOSPC, EIO…),
+  // the platform's own code for its message (0 where errno says it all), and whether it was the
+  // creation of the file that failed. Cleared by prepareDestination.
+  std::atomic<int> failError{0};
+  std::atomic<std::uint32_t> failSystemCode{0};
+  std::atomic<bool> createFailed{false};
+  // Capture, before the take's first frame enters the ring: the project sample of that frame.
+  std::atomic<std::uint64_t> takeProjectStart{0};
+  // Control side: the destination last prepared, named by the status when it cannot be created.
+  std::filesystem::path destination;
   std::uint32_t channelCount = 0;                       // prepareDestination
   std::uint32_t sampleRate = 0;                         // prepareDestination
   std::uint64_t silentRun = 0;                          // capture only
@@ -112,9 +127,6 @@ class RecorderEngine {
   std::uint64_t ringMask_ = 0;
   RecorderTestSeams seams_;
 };
-
-// [any-thread] The 44-byte header of a 32-bit float WAV file with `dataBytes` of samples.
-std::array<std::uint8_t, 44> wavHeader(std::uint32_t channelCount, std::uint32_t sampleRate, std::uint32_t dataBytes);
 
 // [writer-thread] Body of the disk-writer thread: creates the new file, drains the ring until the
 // end of the recording and finalizes the file; a take that got no frame is removed instead. Never

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -21,17 +22,30 @@ namespace varnolith::plugins {
 namespace {
 
 #ifdef _WIN32
-int lastSystemError() {
-  switch (::GetLastError()) {
+int errnoFor(DWORD code) {
+  switch (code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
     case ERROR_FILE_TOO_LARGE: return EFBIG;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_ACCESS_DENIED: return EACCES;
     default: return EIO;
   }
 }
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+// The errno match for the tests and the status; the code itself for the system's message.
+void RecorderFile::failWith(std::uint32_t systemCode) noexcept {
+  lastSystemCode_ = systemCode;
+  lastError_ = errnoFor(systemCode);
+}
+#endif
 
 RecorderFile::~RecorderFile() {
   if (open_) close();
@@ -42,6 +56,7 @@ bool RecorderFile::allowed(FileOperation operation, std::size_t& bytes) noexcept
   const int error = faults_->before(operation, position_, bytes);
   if (error == 0) return true;
   lastError_ = error;
+  lastSystemCode_ = 0;
   return false;
 }
 
@@ -49,12 +64,13 @@ bool RecorderFile::create(const std::filesystem::path& path, RecorderFileFaults*
   faults_ = faults;
   position_ = 0;
   lastError_ = 0;
+  lastSystemCode_ = 0;
 #ifdef _WIN32
   // Others may read the take while it is being written, but not write it.
   HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    lastError_ = lastSystemError();
+    failWith(::GetLastError());
     return false;
   }
   handle_ = handle;
@@ -82,7 +98,7 @@ std::size_t RecorderFile::write(const void* data, std::size_t bytes) noexcept {
     DWORD n = 0;
     const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(chunk, 1u << 30));
     if (ask > 0 && !::WriteFile(static_cast<HANDLE>(handle_), from + done, ask, &n, nullptr)) {
-      lastError_ = lastSystemError();
+      failWith(::GetLastError());
       return done;
     }
     accepted = n;
@@ -112,7 +128,7 @@ bool RecorderFile::seek(std::uint64_t offset) noexcept {
   LARGE_INTEGER to;
   to.QuadPart = static_cast<LONGLONG>(offset);
   if (!::SetFilePointerEx(static_cast<HANDLE>(handle_), to, nullptr, FILE_BEGIN)) {
-    lastError_ = lastSystemError();
+    failWith(::GetLastError());
     return false;
   }
 #else
@@ -137,7 +153,7 @@ bool RecorderFile::truncate(std::uint64_t length) noexcept {
   back.QuadPart = static_cast<LONGLONG>(position_);
   if (!::SetFilePointerEx(file, to, nullptr, FILE_BEGIN) || !::SetEndOfFile(file) ||
       !::SetFilePointerEx(file, back, nullptr, FILE_BEGIN)) {
-    lastError_ = lastSystemError();
+    failWith(::GetLastError());
     return false;
   }
 #else
@@ -154,7 +170,7 @@ bool RecorderFile::flush() noexcept {
   if (!allowed(FileOperation::Flush, none)) return false;
 #ifdef _WIN32
   if (!::FlushFileBuffers(static_cast<HANDLE>(handle_))) {
-    lastError_ = lastSystemError();
+    failWith(::GetLastError());
     return false;
   }
 #else
@@ -174,7 +190,7 @@ bool RecorderFile::close() noexcept {
   const bool ok = allowed(FileOperation::Close, none);
 #ifdef _WIN32
   if (!::CloseHandle(static_cast<HANDLE>(handle_)) && ok) {
-    lastError_ = lastSystemError();
+    failWith(::GetLastError());
     handle_ = nullptr;
     return false;
   }
@@ -188,6 +204,39 @@ bool RecorderFile::close() noexcept {
   fd_ = -1;
 #endif
   return ok;
+}
+
+std::string fileErrorText(int error, std::uint32_t systemCode) {
+#ifdef _WIN32
+  if (systemCode != 0) {
+    wchar_t* message = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, systemCode,
+        0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+    std::string text;
+    if (length != 0 && message != nullptr) {
+      const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+      if (bytes > 0) {
+        text.resize(static_cast<std::size_t>(bytes));
+        ::WideCharToMultiByte(CP_UTF8, 0, message, static_cast<int>(length), text.data(), bytes, nullptr, nullptr);
+      }
+    }
+    if (message != nullptr) ::LocalFree(message);
+    // The system's messages end in a full stop and a line break; the status line adds its own.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+      text.pop_back();
+    }
+    if (!text.empty()) return text;
+  }
+#else
+  (void)systemCode;
+#endif
+  return std::strerror(error != 0 ? error : EIO);
+}
+
+std::string takeFileName(const std::filesystem::path& path) {
+  const std::u8string name = path.filename().u8string();
+  return std::string(name.begin(), name.end());
 }
 
 }  // namespace varnolith::plugins

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace varnolith::plugins {
 
@@ -48,9 +49,15 @@ class RecorderFile {
   std::uint64_t position() const noexcept { return position_; }
   // errno value of the last failed call (0 when none failed).
   int lastError() const noexcept { return lastError_; }
+  // The platform's own code of the last failed call where errno is only its nearest match
+  // (Windows); 0 otherwise.
+  std::uint32_t lastSystemCode() const noexcept { return lastSystemCode_; }
 
  private:
   bool allowed(FileOperation operation, std::size_t& bytes) noexcept;
+#ifdef _WIN32
+  void failWith(std::uint32_t systemCode) noexcept;
+#endif
 
 #ifdef _WIN32
   void* handle_ = nullptr;
@@ -60,7 +67,15 @@ class RecorderFile {
   bool open_ = false;
   std::uint64_t position_ = 0;
   int lastError_ = 0;
+  std::uint32_t lastSystemCode_ = 0;
   RecorderFileFaults* faults_ = nullptr;
 };
+
+// [main-thread] The system's words for a file error: the platform's message for `systemCode` when
+// there is one, else the C library's for the errno value. Allocates; never on the audio thread.
+std::string fileErrorText(int error, std::uint32_t systemCode);
+
+// [any-thread] The file name of a take's path as UTF-8 text. Allocates; never on the audio thread.
+std::string takeFileName(const std::filesystem::path& path);
 
 }  // namespace varnolith::plugins

@@ -1,8 +1,16 @@
 // The status line of PLAYER and RECORDER for every state.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+
 #include "editor/editor_fixture.h"
 #include "editor/status_text.h"
+#include "player/wav_decoder.h"
+#include "recorder/recorder_engine.h"
 
 namespace varnolith::testing {
 namespace {
@@ -47,7 +55,7 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
     Flags flags;
     std::u16string path;
     std::uint64_t written, dropped;
-    const char* text;
+    std::string text;
     std::u16string take = {};  // the take in effect; the path itself when empty
   } cases[] = {
       {{false, false, false, true, false}, u"", 0, 0, "Choose a NEW WAV destination before playback"},  // new instance
@@ -55,8 +63,9 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
       {{false, true, true, false, true}, u"C:\\rec\\take.wav", 48000, 0, "take.wav | Recording 48000 frames; dropped 0"},
       {{false, true, false, false, true}, u"C:\\rec\\take.wav", 18446744073709551615ull, 7,
        "take.wav | Recording 18446744073709551615 frames; dropped 7"},
-      {{true, true, true, false, true}, u"C:\\rec\\take.wav", 5, 5, "Recording failed; inspect output disk"},
-      {{true, false, false, true, false}, u"C:\\rec\\take.wav", 0, 0, "Recording failed; inspect output disk"},
+      // Failed without a recorded reason: the text still names one.
+      {{true, true, true, false, true}, u"C:\\rec\\take.wav", 5, 5, "Recording failed: " + std::string(std::strerror(EIO))},
+      {{true, false, false, true, false}, u"C:\\rec\\take.wav", 0, 0, "Recording failed: " + std::string(std::strerror(EIO))},
       {{false, false, false, true, true}, u"C:\\rec\\take-take2.wav", 0, 0, "Finalized take-take2.wav"},
       {{false, false, false, true, true}, u"", 0, 0, "Choose a NEW WAV destination before playback"},
       {{false, false, false, true, true}, dest, 0, 0, "Finalized dest-take2.wav", take2},
@@ -83,6 +92,77 @@ TEST(StatusText, RecorderFollowsTheFirstRuleThatApplies) {
     plugin->modulePath = c.path;
     EXPECT_EQ(composeStatusText(*plugin), c.text);
   }
+}
+
+// The disk fills up, or fails, after `dataBytes` bytes of samples: that write is cut there, later
+// ones fail with `error`. With 0 it gives out in the middle of the header, while the take is created.
+class DiskAfter : public plugins::RecorderFileFaults {
+ public:
+  DiskAfter(std::uint64_t dataBytes, int error)
+      : limit_(dataBytes == 0 ? plugins::kTakeHeaderBytes / 2 : plugins::kTakeHeaderBytes + dataBytes), error_(error) {}
+  int before(plugins::FileOperation op, std::uint64_t position, std::size_t& bytes) noexcept override {
+    if (op != plugins::FileOperation::Write || position + bytes <= limit_) return 0;
+    if (position >= limit_) return error_;
+    bytes = static_cast<std::size_t>(limit_ - position);
+    return 0;
+  }
+
+ private:
+  std::uint64_t limit_;
+  int error_;
+};
+
+TEST(StatusText, ARecorderFailureSaysWhatHappenedAndTheTakeSoFarOpens) {
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "varnolith-status-failure";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    int error;
+    std::uint64_t dataBytes;  // where the disk gives out; 0: already while creating the take
+    std::string text;
+  } cases[] = {
+      {"full.wav", ENOSPC, 1000 * 8 + 4, "Disk full: recording stopped, 1000 frames kept in full.wav"},
+      {"failing.wav", EIO, 300 * 8, "Recording failed: " + std::string(std::strerror(EIO))},
+      {"never.wav", ENOSPC, 0, "Cannot create never.wav: " + std::string(std::strerror(ENOSPC))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    DiskAfter faults(c.dataBytes, c.error);
+    plugins::RecorderTestSeams seams;
+    seams.fileFaults = &faults;
+    plugins::RecorderEngine engine(seams);
+    std::string thrown;
+    try {
+      engine.prepareDestination(path, 2, 48000);
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    }
+    if (c.dataBytes == 0) {
+      EXPECT_EQ(thrown, c.text) << "the file interface's message says the same";
+      EXPECT_FALSE(std::filesystem::exists(path)) << "a take without its header is not left behind";
+    } else {
+      ASSERT_EQ(thrown, "");
+      engine.startCapture(0);
+      const std::vector<float> block(256, 0.5f);
+      const float* in[] = {block.data(), block.data()};
+      for (std::uint64_t s = 0; s < 8 * 256 && engine.recording.load(); s += 256) {
+        engine.capture(in, 2, 256, s);
+        while (engine.recording.load() && engine.readPosition.load() != engine.writePosition.load()) {
+          std::this_thread::yield();
+        }
+      }
+      engine.finish();
+      // Whatever the disk took is a valid take with exactly the frames the text names.
+      const auto audio = plugins::decodeWavFile(path, plugins::kPreloadLimitBytes);
+      EXPECT_EQ(audio.samples.size() / 2, engine.framesWritten.load());
+      EXPECT_EQ(std::filesystem::file_size(path), plugins::kTakeHeaderBytes + engine.framesWritten.load() * 8);
+    }
+    EXPECT_TRUE(engine.failed.load());
+    EXPECT_EQ(plugins::recorderFailureText(engine), c.text);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(StatusText, OtherKinds) {

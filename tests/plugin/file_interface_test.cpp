@@ -51,9 +51,10 @@ IPtr<UtilityPlugin> makeRecorder(double rate = 48000.0) {
   return plugin;
 }
 
+// The data chunk's size field of a take (the last field before its samples).
 std::uint32_t dataBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  in.seekg(40);
+  in.seekg(plugins::kTakeHeaderBytes - 4);
   unsigned char b[4] = {};
   in.read(reinterpret_cast<char*>(b), 4);
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -132,7 +133,8 @@ TakeResult recordTake(const TakeShape& shape, const Fault& fault, const std::fil
     engine.prepareDestination(path, channels, 48000);
     result.created = true;
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "Cannot create recording file") << describe(fault);
+    EXPECT_EQ(std::string(e.what()), "Cannot create " + path.filename().string() + ": " + std::strerror(fault.error))
+        << describe(fault);
   }
 
   if (result.created) {
@@ -182,7 +184,7 @@ TakeResult recordTake(const TakeShape& shape, const Fault& fault, const std::fil
   const std::uint64_t frames = audio.samples.size() / channels;
   EXPECT_GE(frames, result.reported) << describe(fault);
   EXPECT_LE(frames, result.reported + 1) << "at most one frame completed with silence: " << describe(fault);
-  EXPECT_EQ(std::filesystem::file_size(path), 44 + frames * channels * 4) << "the file ends where the header says";
+  EXPECT_EQ(std::filesystem::file_size(path), kTakeHeaderBytes + frames * channels * 4) << "the file ends where the header says";
   for (std::uint64_t f = 0; f < result.reported; ++f) {
     for (std::uint32_t c = 0; c < channels; ++c) {
       if (std::bit_cast<std::uint32_t>(audio.samples[f * channels + c]) !=

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "player/wav_decoder.h"
 #include "recorder_test_support.h"
+#include "take_repair.h"
 #include "support/host_objects.h"
 #include "support/module_loader.h"
 #include "vst3/ivstaudioprocessor.h"
@@ -143,11 +145,11 @@ KilledTake killMidTake(const std::filesystem::path& path, int channels, int rate
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
 
   const auto bytes = testing::readBytes(path);
-  EXPECT_GE(bytes.size(), 44u);
-  if (bytes.size() < 44) return result;
+  EXPECT_GE(bytes.size(), kTakeHeaderBytes);
+  if (bytes.size() < kTakeHeaderBytes) return result;
   const std::uint64_t frameBytes = 4ull * static_cast<std::uint64_t>(channels);
-  EXPECT_EQ(testing::le32(bytes, 40) % frameBytes, 0u) << "a refreshed header counts whole frames";
-  result.headerFrames = testing::le32(bytes, 40) / frameBytes;
+  EXPECT_EQ(testing::le32(bytes, 686) % frameBytes, 0u) << "a refreshed header counts whole frames";
+  result.headerFrames = testing::le32(bytes, 686) / frameBytes;
 
   EXPECT_EQ(runTool({VARNOLITH_HOST_TOOL, "repair", path.string()}), 0);
   EXPECT_EQ(runTool({VARNOLITH_HOST_TOOL, "repair", path.string()}), 0) << "a mended take stays as it is";
@@ -212,6 +214,88 @@ TEST(KilledHost, ATakeCutOffBySigkillIsRepairedWithAtMostASecondLost) {
   }
   std::printf("[ figures  ] %zu kills: audio lost at most %.4f s after repair (%.3f s by the header alone)\n",
               rounds.size(), worstLost, worstHeaderLost);
+}
+
+// Runs `args` as a child until it printed "captured N" with N >= killAfter, then kills it; returns
+// the last N it printed (lines already in the pipe were processed too).
+std::uint64_t runUntilKilled(const std::vector<std::string>& args, std::uint64_t killAfter) {
+  int pipeFds[2];
+  EXPECT_EQ(::pipe(pipeFds), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipeFds[1], 1);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::FILE* lines = ::fdopen(pipeFds[0], "r");
+  char line[128];
+  std::uint64_t captured = 0;
+  bool killed = false;
+  while (std::fgets(line, sizeof line, lines) != nullptr) {
+    unsigned long long frames = 0;
+    if (std::sscanf(line, "captured %llu", &frames) == 1) captured = frames;
+    if (!killed && captured >= killAfter) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
+  }
+  std::fclose(lines);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own";
+  return captured;
+}
+
+// Killed well past a lowered RIFF limit: the header on disk is RF64 by then, and repair mends the
+// 64-bit sizes so the take opens with every frame that reached the disk, in order.
+TEST(KilledHost, AnRf64TakeCutOffBySigkillOpensWholeAfterRepair) {
+  constexpr std::uint32_t kChannels = 3;
+  constexpr std::uint64_t kLimit = kTakeHeaderBytes - 8 + 64 * 1024;  // 5461 frames and a bit
+  constexpr std::uint64_t kKillAfter = 24'000;                         // half a second
+  TempDir dir;
+  const auto path = dir / "rf64-killed.wav";
+  const std::uint64_t captured =
+      runUntilKilled({VARNOLITH_RF64_KILL_CHILD, path.string(), std::to_string(kChannels), std::to_string(kLimit)},
+                     kKillAfter);
+  ASSERT_GE(captured, kKillAfter);
+  {
+    const auto killed = testing::readBytes(path);
+    ASSERT_GE(killed.size(), kTakeHeaderBytes);
+    EXPECT_EQ(std::string(killed.begin(), killed.begin() + 4), "RF64") << "refreshed past the limit before the kill";
+    EXPECT_EQ(std::string(killed.begin() + 12, killed.begin() + 16), "ds64");
+    EXPECT_EQ(testing::le64(killed, 28) % (4 * kChannels), 0u) << "a refreshed header counts whole frames";
+  }
+
+  std::ostringstream out, err;
+  ASSERT_EQ(host::repairTake(path.string(), out, err, kLimit), 0) << err.str();
+  std::ostringstream again;
+  ASSERT_EQ(host::repairTake(path.string(), again, err, kLimit), 0) << err.str();
+  EXPECT_NE(again.str().find("consistent"), std::string::npos) << again.str();
+
+  const auto wav = testing::readRecordedWav(path, kLimit);
+  EXPECT_TRUE(wav.rf64);
+  EXPECT_EQ(wav.channels, kChannels);
+  EXPECT_LE(wav.frames(), captured + 256);
+  EXPECT_GE(wav.frames() + 4'800, captured) << "at most a tenth of a second lost: nothing waits in a stream buffer";
+  for (std::uint64_t f = 0; f < wav.frames(); ++f) {
+    for (std::uint32_t c = 0; c < kChannels; ++c) {
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(wav.at(f, c)), static_cast<std::uint32_t>(f << 6 | c))
+          << "frame " << f << " channel " << c;
+    }
+  }
+
+  // The tool, at the real limit, makes the same small take a plain WAV that any reader opens.
+  EXPECT_EQ(runTool({VARNOLITH_HOST_TOOL, "repair", path.string()}), 0);
+  const auto plain = testing::readRecordedWav(path);
+  EXPECT_FALSE(plain.rf64);
+  EXPECT_EQ(plain.samples, wav.samples);
+  EXPECT_EQ(decodeWavFile(path, kPreloadLimitBytes).samples.size(), wav.samples.size());
 }
 
 }  // namespace

@@ -87,13 +87,13 @@ TEST(HeaderRefresh, TheFileOnDiskCountsWholeFramesWhileRecording) {
   testing::Feeder feeder(engine, 3, [](std::uint64_t f, std::uint32_t c) { return static_cast<float>(f * 3 + c); });
   feeder.feed(10'000);
   ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 10'000; }));
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 120'000u; }))
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 120'000u; }))
       << "the header catches up with the data";
   feeder.feed(1'001);
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 132'012u; }));
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 132'012u; }));
   const auto bytes = readBytes(path);
-  EXPECT_EQ(testing::le32(bytes, 4), 36u + 132'012u);
-  EXPECT_EQ(testing::le16(bytes, 22), 3u);
+  EXPECT_EQ(testing::le32(bytes, 4), kTakeHeaderBytes - 8 + 132'012u);
+  EXPECT_EQ(testing::le16(bytes, 58), 3u);
   EXPECT_TRUE(engine.recording.load()) << "refreshing does not end the take";
   engine.requestStop();
   engine.finish();
@@ -109,9 +109,13 @@ TEST(HeaderRefresh, DefaultIsAboutOnceASecond) {
   engine.prepareDestination(path, 2, 48000);
   engine.startCapture(0);
   testing::Feeder feeder(engine, 2, [](std::uint64_t f, std::uint32_t) { return static_cast<float>(f); });
+  // The first frame's header (it stamps where the take began) is written at once; the sizes of
+  // what follows wait for the refresh.
+  feeder.feed(1);
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 8u; }));
   feeder.feed(4'800);
-  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 4'800; }));
-  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 40) == 4'800u * 8; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 4'801; }));
+  ASSERT_TRUE(waitFor([&] { return testing::le32(readBytes(path), 686) == 4'801u * 8; }, std::chrono::seconds(5)));
   EXPECT_GE(std::chrono::steady_clock::now() - armed, std::chrono::milliseconds(kHeaderRefreshMs))
       << "not before a second has passed";
   engine.requestStop();

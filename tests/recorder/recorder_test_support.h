@@ -77,42 +77,81 @@ inline std::uint16_t le16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
 }
 
-// A recorded file read back; `headerOk` says whether all 44 header bytes are exactly what a file of
-// this channel count, rate and length must carry.
+inline std::uint64_t le64(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return le32(b, at) | std::uint64_t{le32(b, at + 4)} << 32;
+}
+
+// A recorded file read back. Every header byte is checked against what a take of this channel
+// count, rate and length must carry: plain RIFF with a reserved "JUNK" chunk while the RIFF size
+// fits `riffLimit`, RF64 with "ds64" past it; then "fmt ", "bext" and "data", nothing else.
 struct RecordedWav {
   std::vector<std::uint8_t> bytes;
   std::vector<float> samples;  // the data chunk, interleaved
   std::uint32_t channels = 0;
   std::uint32_t rate = 0;
-  std::uint32_t dataBytes = 0;
+  std::uint64_t dataBytes = 0;
+  bool rf64 = false;
+  std::uint64_t timeReference = 0;  // bext: project sample of the first frame
+  std::string date, time, originator, reference;
 
   std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
   float at(std::size_t frame, std::uint32_t channel) const { return samples[frame * channels + channel]; }
 };
 
-inline RecordedWav readRecordedWav(const std::filesystem::path& path) {
+inline std::string fixedText(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t width) {
+  std::string text(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + width));
+  return text.substr(0, text.find('\0'));
+}
+
+inline RecordedWav readRecordedWav(const std::filesystem::path& path, std::uint64_t riffLimit = kRiffSizeLimit) {
   RecordedWav wav;
   wav.bytes = readBytes(path);
   const auto& b = wav.bytes;
-  EXPECT_GE(b.size(), 44u) << path;
-  if (b.size() < 44) return wav;
-  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
-  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 16), "WAVEfmt ");
-  EXPECT_EQ(le32(b, 16), 16u);
-  EXPECT_EQ(le16(b, 20), 3u);
-  wav.channels = le16(b, 22);
-  wav.rate = le32(b, 24);
-  EXPECT_EQ(le32(b, 28), wav.channels * wav.rate * 4u);
-  EXPECT_EQ(le16(b, 32), wav.channels * 4u);
-  EXPECT_EQ(le16(b, 34), 32u);
-  EXPECT_EQ(std::string(b.begin() + 36, b.begin() + 40), "data");
-  wav.dataBytes = le32(b, 40);
-  EXPECT_EQ(le32(b, 4), 36u + wav.dataBytes);
-  EXPECT_EQ(b.size(), 44u + wav.dataBytes) << "no other chunk, no trailing bytes";
-  EXPECT_EQ(wav.dataBytes % (4u * std::max<std::uint32_t>(wav.channels, 1)), 0u) << "whole frames only";
-  const std::size_t count = std::min<std::size_t>(wav.dataBytes, b.size() - 44) / 4;
+  constexpr std::size_t kHeader = kTakeHeaderBytes;
+  EXPECT_GE(b.size(), kHeader) << path;
+  if (b.size() < kHeader) return wav;
+  const std::string form(b.begin(), b.begin() + 4);
+  wav.rf64 = form == "RF64";
+  EXPECT_TRUE(form == "RIFF" || wav.rf64) << form;
+  EXPECT_EQ(std::string(b.begin() + 8, b.begin() + 12), "WAVE");
+  EXPECT_EQ(std::string(b.begin() + 12, b.begin() + 16), wav.rf64 ? "ds64" : "JUNK");
+  EXPECT_EQ(le32(b, 16), 28u);
+  EXPECT_EQ(std::string(b.begin() + 48, b.begin() + 52), "fmt ");
+  EXPECT_EQ(le32(b, 52), 16u);
+  EXPECT_EQ(le16(b, 56), 3u);
+  wav.channels = le16(b, 58);
+  wav.rate = le32(b, 60);
+  EXPECT_EQ(le32(b, 64), wav.channels * wav.rate * 4u);
+  EXPECT_EQ(le16(b, 68), wav.channels * 4u);
+  EXPECT_EQ(le16(b, 70), 32u);
+  EXPECT_EQ(std::string(b.begin() + 72, b.begin() + 76), "bext");
+  EXPECT_EQ(le32(b, 76), 602u);
+  wav.originator = fixedText(b, 80 + 256, 32);
+  wav.reference = fixedText(b, 80 + 288, 32);
+  wav.date = fixedText(b, 80 + 320, 10);
+  wav.time = fixedText(b, 80 + 330, 8);
+  wav.timeReference = le64(b, 80 + 338);
+  EXPECT_EQ(le16(b, 80 + 346), 1u) << "bext version";
+  EXPECT_EQ(std::string(b.begin() + 682, b.begin() + 686), "data");
+  const std::uint64_t frameBytes = 4u * std::max<std::uint32_t>(wav.channels, 1);
+  if (wav.rf64) {
+    EXPECT_EQ(le32(b, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(b, 686), 0xFFFFFFFFu);
+    wav.dataBytes = le64(b, 28);
+    EXPECT_EQ(le64(b, 20), kHeader - 8 + wav.dataBytes) << "ds64 RIFF size";
+    EXPECT_EQ(le64(b, 36), wav.dataBytes / frameBytes) << "ds64 sample count";
+    EXPECT_EQ(le32(b, 44), 0u) << "ds64 table";
+  } else {
+    wav.dataBytes = le32(b, 686);
+    EXPECT_EQ(le32(b, 4), kHeader - 8 + wav.dataBytes);
+    for (std::size_t i = 20; i < 48; ++i) EXPECT_EQ(b[i], 0u) << "JUNK byte " << i;
+  }
+  EXPECT_EQ(wav.rf64, takeNeedsRf64(wav.dataBytes, riffLimit)) << "RF64 exactly when the RIFF size passes the limit";
+  EXPECT_EQ(b.size(), kHeader + wav.dataBytes) << "no other chunk, no trailing bytes";
+  EXPECT_EQ(wav.dataBytes % frameBytes, 0u) << "whole frames only";
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(wav.dataBytes, b.size() - kHeader) / 4);
   wav.samples.resize(count);
-  if (count > 0) std::memcpy(wav.samples.data(), b.data() + 44, count * 4);
+  if (count > 0) std::memcpy(wav.samples.data(), b.data() + kHeader, count * 4);
   return wav;
 }
 

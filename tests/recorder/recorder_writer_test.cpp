@@ -1,8 +1,10 @@
-// The recorded file and the destination: exact bytes, refusals, the size limit and a stalled writer.
+// The recorded file and the destination: exact bytes, refusals and a stalled writer.
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +13,10 @@
 
 namespace varnolith::plugins {
 namespace {
+
+#ifdef _WIN32
+constexpr std::uint32_t kErrorPathNotFound = 3;  // what creating a file in a missing folder reports
+#endif
 
 using testing::Feeder;
 using testing::readRecordedWav;
@@ -90,13 +96,15 @@ TEST(RecordedFile, OneSecondOfStereoHasTheDocumentedHeader) {
   engine.finish();
 
   const auto bytes = testing::readBytes(path);
-  ASSERT_EQ(bytes.size(), 44u + 384000u);
-  EXPECT_EQ(testing::le32(bytes, 4), 384036u);
-  EXPECT_EQ(testing::le16(bytes, 22), 2u);
-  EXPECT_EQ(testing::le32(bytes, 24), 48000u);
-  EXPECT_EQ(testing::le32(bytes, 28), 384000u);
-  EXPECT_EQ(testing::le16(bytes, 32), 8u);
-  EXPECT_EQ(testing::le32(bytes, 40), 384000u);
+  ASSERT_EQ(bytes.size(), 690u + 384000u);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF") << "a plain WAV while it fits 32 bits";
+  EXPECT_EQ(testing::le32(bytes, 4), 384682u);
+  EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "JUNK");
+  EXPECT_EQ(testing::le16(bytes, 58), 2u);
+  EXPECT_EQ(testing::le32(bytes, 60), 48000u);
+  EXPECT_EQ(testing::le32(bytes, 64), 384000u);
+  EXPECT_EQ(testing::le16(bytes, 68), 8u);
+  EXPECT_EQ(testing::le32(bytes, 686), 384000u);
 }
 
 TEST(RecordedFile, ATakeThatGotNoFrameIsRemovedWhenItCloses) {
@@ -107,9 +115,9 @@ TEST(RecordedFile, ATakeThatGotNoFrameIsRemovedWhenItCloses) {
 
   // While armed the header on disk already says "no data yet".
   auto armed = testing::readBytes(path);
-  ASSERT_EQ(armed.size(), 44u);
-  EXPECT_EQ(testing::le32(armed, 4), 36u);
-  EXPECT_EQ(testing::le32(armed, 40), 0u);
+  ASSERT_EQ(armed.size(), kTakeHeaderBytes);
+  EXPECT_EQ(testing::le32(armed, 4), kTakeHeaderBytes - 8);
+  EXPECT_EQ(testing::le32(armed, 686), 0u);
 
   // Started but stopped before a frame: still nothing worth keeping.
   engine.startCapture(0);
@@ -130,7 +138,7 @@ TEST(RecordedFile, ATakeThatGotNoFrameIsRemovedWhenItCloses) {
   engine.finish();
   EXPECT_FALSE(engine.takeRemoved.load());
   const auto wav = readRecordedWav(path);
-  EXPECT_EQ(wav.bytes.size(), 44u + 8u);
+  EXPECT_EQ(wav.bytes.size(), kTakeHeaderBytes + 8u);
   EXPECT_EQ(wav.dataBytes, 8u);
   EXPECT_EQ(wav.channels, 2u);
   EXPECT_EQ(wav.rate, 44100u);
@@ -207,9 +215,17 @@ TEST_F(DestinationTest, RefusesFormatsOutsideTheLimitsAfterFinishingThePreviousW
 }
 
 TEST_F(DestinationTest, MissingFolderFailsCreationAndLeavesTheEngineFinalized) {
+#ifdef _WIN32
+  // The system's own message there.
+  const std::string reason = fileErrorText(ENOENT, kErrorPathNotFound);
+#else
+  const std::string reason = std::strerror(ENOENT);
+#endif
   EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / "no-such-folder" / "take.wav", 2, 48000); }),
-            "Cannot create recording file");
+            "Cannot create take.wav: " + reason);
   EXPECT_TRUE(engine.failed.load());
+  EXPECT_TRUE(engine.createFailed.load());
+  EXPECT_EQ(engine.failError.load(), ENOENT);
   EXPECT_TRUE(engine.finalized.load());
   EXPECT_FALSE(engine.ready.load());
   EXPECT_TRUE(engine.fileCreated.load()) << "the first destination did create a file";
@@ -237,7 +253,8 @@ TEST_F(DestinationTest, FailingExistenceQueryRaisesAFilesystemErrorNamingExists)
 #ifdef _WIN32
   // The Windows runtime reports a name it cannot look up as absent; creating the file is what
   // refuses it then.
-  EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / tooLong, 2, 48000); }), "Cannot create recording file");
+  EXPECT_EQ(messageOf([&] { engine.prepareDestination(dir / tooLong, 2, 48000); }).rfind("Cannot create " + tooLong + ": ", 0),
+            0u);
   EXPECT_TRUE(engine.failed.load());
   return;
 #endif
@@ -262,42 +279,6 @@ TEST(Destination, FreshEngineIsIdleAndCannotStart) {
 }
 
 // --- Writer limits ----------------------------------------------------------------------------
-
-TEST(DataLimit, BatchThatWouldPassTheLimitIsNotWrittenAndTheFileIsFinalized) {
-  TempDir dir;
-  const auto path = dir / "capped.wav";
-  RecorderTestSeams seams;
-  seams.maxDataBytes = 1000 + 7;  // 125 stereo frames; the odd bytes do not make a frame
-  RecorderEngine engine(seams);
-  engine.prepareDestination(path, 2, 48000);
-  engine.startCapture(0);
-  Feeder feeder(engine, 2, [](std::uint64_t f, std::uint32_t c) { return static_cast<float>(f * 2 + c); }, 1000);
-
-  feeder.feed(100);
-  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 100; }));
-  feeder.feed(25);  // exactly up to the limit: still written
-  ASSERT_TRUE(waitFor([&] { return engine.framesWritten.load() == 125; }));
-  EXPECT_FALSE(engine.failed.load());
-  EXPECT_TRUE(engine.recording.load());
-
-  feeder.feed(1);  // one frame too many
-  ASSERT_TRUE(waitFor([&] { return engine.finalized.load(); }));
-  EXPECT_TRUE(engine.failed.load());
-  EXPECT_FALSE(engine.recording.load());
-  EXPECT_TRUE(engine.stopRequested.load());
-  EXPECT_FALSE(engine.ready.load());
-  EXPECT_EQ(engine.framesWritten.load(), 125u);
-  engine.startCapture(feeder.position());
-  EXPECT_FALSE(engine.recording.load()) << "a failed destination is not re-armed";
-
-  const auto wav = readRecordedWav(path);
-  ASSERT_EQ(wav.dataBytes, 1000u);
-  for (std::size_t f = 0; f < wav.frames(); ++f) {
-    ASSERT_EQ(wav.at(f, 0), static_cast<float>(f * 2));
-    ASSERT_EQ(wav.at(f, 1), static_cast<float>(f * 2 + 1));
-  }
-  engine.finish();
-}
 
 TEST(StalledWriter, CaptureDropsWholeFramesWithoutBlockingAndKeepsOrderAfterwards) {
   TempDir dir;

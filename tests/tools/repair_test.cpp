@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "recorder/take_header.h"
 #include "repair.h"
 
 namespace varnolith::host {
@@ -98,6 +99,78 @@ TEST(RepairTake, ATakeEndingPartWayThroughAFrameKeepsItsWholeFramesAndAgreesWith
     EXPECT_EQ(readFile(path), repaired);
     fs::remove(path);
   }
+}
+
+// The recorder's own layout: a 690-byte header built by the writer's own function, stating
+// `statedData` bytes (RF64 when that passes `limit`), then `audioBytes` of a pattern.
+Bytes currentTake(std::uint32_t channels, std::uint64_t statedData, std::size_t audioBytes, std::uint64_t limit) {
+  plugins::TakeStamp stamp;
+  stamp.timeReference = 0x0123456789ull;
+  std::copy_n("2026-12-13", 10, stamp.date);
+  std::copy_n("21:30:00", 8, stamp.time);
+  const auto header = plugins::takeHeader(channels, 48000, statedData, stamp, limit);
+  Bytes bytes(header.begin(), header.end());
+  for (std::size_t i = 0; i < audioBytes; ++i) bytes.push_back(static_cast<unsigned char>(i * 13 + 5));
+  return bytes;
+}
+
+TEST(RepairTake, ATakeWithRoomFor64BitSizesBecomesRf64PastTheLimitAndPlainBelowIt) {
+  constexpr std::uint64_t kHeader = plugins::kTakeHeaderBytes;
+  constexpr std::uint64_t kLimit = kHeader - 8 + 1200;  // 100 frames of 3 channels
+  struct Case {
+    const char* name;
+    std::uint64_t statedData;  // what the header says (RF64 when past the limit)
+    std::size_t audioBytes;    // what the file holds
+    std::uint64_t frames;      // what the mended take holds
+  };
+  const Case cases[] = {
+      {"killed before the switch, data past it", 600, 1200 + 12 * 40 + 7, 140},
+      {"RF64 header behind its data", 1200 + 12 * 10, 1200 + 12 * 30 + 11, 130},
+      {"RF64 header, data cut below the limit", 1200 + 12 * 50, 12 * 20 + 3, 20},
+      {"plain header, data exactly at the limit", 0, 1200, 100},
+  };
+  const fs::path path = fs::path(::testing::TempDir()) / "varnolith-repair-rf64.wav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes original = currentTake(3, c.statedData, c.audioBytes, kLimit);
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(original.data()), static_cast<std::streamsize>(original.size()));
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(repairTake(path.string(), out, err, kLimit), 0) << err.str();
+    EXPECT_NE(out.str().find("repaired, " + std::to_string(c.frames) + " frames"), std::string::npos) << out.str();
+    // Exactly the header the writer itself writes for these frames, bext included.
+    const Bytes expected = currentTake(3, c.frames * 12, c.frames * 12, kLimit);
+    const Bytes repaired = readFile(path);
+    ASSERT_EQ(repaired.size(), expected.size());
+    EXPECT_TRUE(std::equal(repaired.begin(), repaired.begin() + kHeader, expected.begin())) << "header";
+    EXPECT_TRUE(std::equal(repaired.begin() + kHeader, repaired.end(), original.begin() + kHeader)) << "frames kept";
+
+    std::ostringstream again;
+    ASSERT_EQ(repairTake(path.string(), again, err, kLimit), 0) << err.str();
+    EXPECT_EQ(again.str(), path.string() + ": consistent, " + std::to_string(c.frames) + " frames; nothing to do\n");
+  }
+  fs::remove(path);
+}
+
+TEST(RepairTake, RefusesWhatIsNotATake) {
+  const fs::path path = fs::path(::testing::TempDir()) / "varnolith-repair-refused.wav";
+  Bytes noData = currentTake(2, 0, 0, plugins::kRiffSizeLimit);
+  std::copy_n("xxxx", 4, noData.begin() + 682);  // no "data" chunk
+  Bytes noFormat = take(2, 32, 0, 16);
+  std::copy_n("junk", 4, noFormat.begin() + 12);  // "data" before any "fmt "
+  for (const Bytes& bytes : {Bytes(20, 0), noData, noFormat}) {
+    {
+      std::ofstream file(path, std::ios::binary | std::ios::trunc);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(repairTake(path.string(), out, err), 1);
+    EXPECT_NE(err.str().find("error: "), std::string::npos);
+    EXPECT_EQ(readFile(path), bytes) << "a refused file is left as it was";
+  }
+  fs::remove(path);
 }
 
 }  // namespace

@@ -55,6 +55,12 @@ int main(int argc, char** argv) {
   renderCmd->add_option("--param,-p", renderParams, "Parameter as ID=value or Title=value (normalized 0..1)");
   renderCmd->add_option("--state-in", render.stateIn, "Restore this state file first")->check(CLI::ExistingFile);
   renderCmd->add_option("--state-out", render.stateOut, "Save the module's state here afterwards");
+  renderCmd->add_option("--generate", render.generate,
+                        "Feed input bus 0 a generated sine of this many channels (440 + 110 x channel Hz)")
+      ->check(CLI::Range(1, 64));
+  renderCmd->add_option("--pace", render.pace,
+                        "Render at most this many times real time (a RECORDER's disk must keep up)")
+      ->check(CLI::Range(0.0, 1.0e6));
   bool stopped = false;
   renderCmd->add_flag("--stopped", stopped, "Leave the host transport stopped");
   renderCmd->add_flag("--frozen-clock", render.frozenClock,

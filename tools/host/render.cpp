@@ -1,7 +1,9 @@
 #include "render.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "hosted_plugin.h"
 #include "progress.h"
@@ -36,6 +38,14 @@ std::string decoderRefusal(const std::string& path) {
 }
 
 }  // namespace
+
+float generatedSample(std::uint64_t frame, int channel, double sampleRate) {
+  const double hz = 440.0 + 110.0 * channel;
+  // The phase from the frame's position within one period's worth of cycles keeps hours of signal
+  // exact in double.
+  const double cycles = std::fmod(static_cast<double>(frame) * hz / sampleRate, 1.0);
+  return static_cast<float>(0.5 * std::sin(2.0 * 3.14159265358979323846 * cycles));
+}
 
 int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream& err) {
   if (options.blockSize < 1 || options.blockSize > 65536) {
@@ -91,7 +101,11 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
       return 1;
     }
   }
-  const int inputChannels = static_cast<int>(input.channelCount);
+  if (!options.input.empty() && options.generate > 0) {
+    err << "error: give --in or --generate, not both\n";
+    return 2;
+  }
+  const int inputChannels = options.generate > 0 ? options.generate : static_cast<int>(input.channelCount);
   if (inputChannels > 0 && plugin.busCount(kInput) == 0) {
     err << "error: " << plugin.className() << " has no audio input for '" << options.input << "'\n";
     return 1;
@@ -115,7 +129,7 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
   }
 
   std::uint64_t totalFrames = 0;
-  if (inputChannels > 0) {
+  if (inputChannels > 0 && options.generate == 0) {
     totalFrames = input.frameCount();
   } else if (options.seconds >= 0) {
     totalFrames = static_cast<std::uint64_t>(std::llround(options.seconds * options.sampleRate));
@@ -153,16 +167,29 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
     outputChannels += plugin.busChannels(kOutput, b);
     block.addOutput(plugin.busChannels(kOutput, b));
   }
+  // Kept only when they are written out: a long recording render would otherwise hold every
+  // output sample in memory.
   std::vector<float> rendered;
-  rendered.reserve(static_cast<std::size_t>(totalFrames) * static_cast<std::size_t>(outputChannels));
+  if (!options.output.empty()) {
+    rendered.reserve(static_cast<std::size_t>(totalFrames) * static_cast<std::size_t>(outputChannels));
+  }
+  float peak = 0.0f;
+  const auto started = std::chrono::steady_clock::now();
   ProgressBar progress(err, "rendering", totalFrames);
   std::uint64_t done = 0;
   bool firstBlock = true;
   while (done < totalFrames) {
     const int32 n = static_cast<int32>(std::min<std::uint64_t>(options.blockSize, totalFrames - done));
+    if (options.pace > 0) {
+      std::this_thread::sleep_until(started + std::chrono::duration<double>(static_cast<double>(done) /
+                                                                           (options.sampleRate * options.pace)));
+    }
     for (int32 i = 0; i < n; ++i) {
+      const std::uint64_t frame = done + static_cast<std::uint64_t>(i);
       for (int c = 0; c < inputChannels; ++c) {
-        block.setIn(0, c, i, input.samples[(done + static_cast<std::uint64_t>(i)) * input.channelCount + c]);
+        block.setIn(0, c, i,
+                    options.generate > 0 ? generatedSample(frame, c, options.sampleRate)
+                                         : input.samples[frame * input.channelCount + c]);
       }
     }
     block.changes->clear();
@@ -184,7 +211,9 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
     for (int32 i = 0; i < n; ++i) {
       for (int b = 0; b < plugin.busCount(kOutput); ++b) {
         for (int c = 0; c < plugin.busChannels(kOutput, b); ++c) {
-          rendered.push_back(static_cast<float>(block.out(b, c, i)));
+          const auto v = static_cast<float>(block.out(b, c, i));
+          peak = std::max(peak, std::fabs(v));
+          if (!options.output.empty()) rendered.push_back(v);
         }
       }
     }
@@ -209,8 +238,6 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
       return 1;
     }
   }
-  float peak = 0.0f;
-  for (float v : rendered) peak = std::max(peak, std::fabs(v));
   out << plugin.className() << ": rendered " << totalFrames << " frames, " << outputChannels
       << " output channel(s), peak " << peak;
   if (!options.output.empty()) out << " -> " << options.output;

@@ -6,11 +6,9 @@
 #include <iosfwd>
 #include <string>
 
-namespace varnolith::host {
+#include "take_repair.h"
 
-// [main-thread] Sets the header sizes of a 32-bit float take to the whole frames in the file and
-// cuts a trailing partial frame. Prints what it did; returns 0, or 1 with a message on `err`.
-int repairTake(const std::string& path, std::ostream& out, std::ostream& err);
+namespace varnolith::host {
 
 // [main-thread] Registers the `repair` subcommand; it runs during parsing and ends it with its exit
 // status.
