@@ -187,6 +187,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
         std::fill(copy, copy + n, 0.0f);
       }
     }
+    if (work.metering) {
+      for (int32 c = 0; c < channels; ++c) meters.raise(static_cast<std::size_t>(c), loops::peakBits(scratchChannels[c], n));
+    }
     recorder.capture(captureChannels, static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(n),
                      sampleCounter);
   }
@@ -254,6 +257,12 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
     return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
+  if (kind == ModuleKind::Distributor && work.metering && data.numInputs > 0) {
+    // Before the branches: an in-place host's first branch shares the input's buffers.
+    for (int32 c = 0; c < data.inputs[0].numChannels; ++c) {
+      if (const Sample* in = input(0, c)) meters.raise(static_cast<std::size_t>(c), loops::peakBits(in, n));
+    }
+  }
   if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
   // Output bus l, by the general route.
   const auto writeBus = [&](int32 l) {
@@ -350,6 +359,36 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   smoothingPrimed = true;
 }
+
+template <class Sample>
+void UtilityPlugin::measureOutputs(const ProcessData& data) noexcept {
+  // BREAKOUT and FADER BANK meter each output bus; the other output kinds each channel of bus 0.
+  const bool perBus = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank;
+  if (!perBus && kind != ModuleKind::Input && kind != ModuleKind::Output && kind != ModuleKind::Summing &&
+      kind != ModuleKind::Player) {
+    return;  // DISTRIBUTOR and RECORDER meter their input, slice by slice
+  }
+  const int32 buses = perBus ? data.numOutputs : std::min(data.numOutputs, 1);
+  for (int32 l = 0; l < buses; ++l) {
+    const AudioBusBuffers& bus = data.outputs[l];
+    Sample* const* channels = channelsOf<Sample>(bus);
+    if (!channels) continue;
+    std::uint32_t busPeak = 0;
+    for (int32 m = 0; m < bus.numChannels; ++m) {
+      if (!channels[m]) continue;
+      const std::uint32_t peak = loops::peakBits(channels[m], data.numSamples);
+      if (perBus) {
+        busPeak = std::max(busPeak, peak);
+      } else {
+        meters.raise(static_cast<std::size_t>(m), peak);
+      }
+    }
+    if (perBus) meters.raise(static_cast<std::size_t>(l), busPeak);
+  }
+}
+
+template void UtilityPlugin::measureOutputs<float>(const ProcessData&) noexcept;
+template void UtilityPlugin::measureOutputs<double>(const ProcessData&) noexcept;
 
 void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {
   if (!syncStartOpen || player.playing.load()) return;

@@ -238,7 +238,31 @@ struct WideFloatOp {
 
 #endif
 
+// Magnitudes of floats order as their bits without the sign, so the peak is an integer maximum,
+// which the compiler vectorises where a float maximum would have to keep NaN's ordering.
+[[gnu::always_inline]] inline std::uint32_t peakBitsBody(const float* samples, int32 n) noexcept {
+  std::uint32_t top = 0;
+  for (int32 k = 0; k < n; ++k) top = std::max(top, std::bit_cast<std::uint32_t>(samples[k]) & 0x7FFFFFFFu);
+  return top;
+}
+[[gnu::always_inline]] inline std::uint32_t peakBitsBody(const double* samples, int32 n) noexcept {
+  std::uint64_t top = 0;
+  for (int32 k = 0; k < n; ++k) top = std::max(top, std::bit_cast<std::uint64_t>(samples[k]) & 0x7FFFFFFFFFFFFFFFu);
+  const double peak = std::bit_cast<double>(top);
+  if (!(peak <= DBL_MAX)) return top > 0x7FF0000000000000u ? 0x7FC00000u : 0x7F800000u;
+  float narrowed = static_cast<float>(peak);
+  if (static_cast<double>(narrowed) < peak) narrowed = std::nextafter(narrowed, HUGE_VALF);
+  return std::bit_cast<std::uint32_t>(narrowed);
+}
+VARNOLITH_WIDE_LOOP(std::uint32_t, peakOfFloats, (const float* samples, int32 n), (samples, n),
+                    peakBitsBody(samples, n))
+VARNOLITH_WIDE_LOOP(std::uint32_t, peakOfDoubles, (const double* samples, int32 n), (samples, n),
+                    peakBitsBody(samples, n))
+
 }  // namespace
+
+std::uint32_t peakBits(const float* samples, int32 n) noexcept { return peakOfFloats(samples, n); }
+std::uint32_t peakBits(const double* samples, int32 n) noexcept { return peakOfDoubles(samples, n); }
 
 bool writeScaled(float* out, const float* in, const Scaling& scaling, int32 n) noexcept {
   return scaledBy(out, in, scaling, n);
