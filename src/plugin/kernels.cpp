@@ -187,11 +187,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
         std::fill(copy, copy + n, 0.0f);
       }
     }
-    if (work.metering) {
-      for (int32 c = 0; c < channels; ++c) meters.raise(static_cast<std::size_t>(c), loops::peakBits(scratchChannels[c], n));
-    }
     recorder.capture(captureChannels, static_cast<std::uint32_t>(channels), static_cast<std::uint32_t>(n),
                      sampleCounter);
+  }
+
+  // Before the outputs: an in-place host's outputs share the input's buffers.
+  if (work.metering && (kind == ModuleKind::Distributor || kind == ModuleKind::Recorder)) {
+    measureInputs<Sample>(data, offset, n);
   }
 
   // Outputs.
@@ -257,12 +259,6 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
     return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
-  if (kind == ModuleKind::Distributor && work.metering && data.numInputs > 0) {
-    // Before the branches: an in-place host's first branch shares the input's buffers.
-    for (int32 c = 0; c < data.inputs[0].numChannels; ++c) {
-      if (const Sample* in = input(0, c)) meters.raise(static_cast<std::size_t>(c), loops::peakBits(in, n));
-    }
-  }
   if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
   // Output bus l, by the general route.
   const auto writeBus = [&](int32 l) {
@@ -359,6 +355,27 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   smoothingPrimed = true;
 }
+
+template <class Sample>
+void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept {
+  if (data.numInputs <= 0 || (audioWork.inputsLive & 1u) == 0) return;
+  const AudioBusBuffers& bus = data.inputs[0];
+  const int32 channels = std::min<int32>(bus.numChannels, kMaxChannels);
+  if (kind == ModuleKind::Recorder) {
+    // The floats it records, copied into the scratch channels for the slice.
+    for (int32 c = 0; c < channels; ++c) meters.raise(static_cast<std::size_t>(c), loops::peakBits(scratchChannels[c], n));
+    return;
+  }
+  Sample* const* ins = channelsOf<Sample>(bus);
+  for (int32 c = 0; ins && c < channels; ++c) {
+    if (ins[c] && (bus.silenceFlags >> c & 1u) == 0) {
+      meters.raise(static_cast<std::size_t>(c), loops::peakBits(ins[c] + offset, n));
+    }
+  }
+}
+
+template void UtilityPlugin::measureInputs<float>(const ProcessData&, int32, int32) noexcept;
+template void UtilityPlugin::measureInputs<double>(const ProcessData&, int32, int32) noexcept;
 
 template <class Sample>
 void UtilityPlugin::measureOutputs(const ProcessData& data) noexcept {

@@ -169,6 +169,11 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // Never allocates, locks or waits.
   template <class Sample>
   void measureOutputs(const ProcessData& data) noexcept;
+  // [audio-thread] DISTRIBUTOR and RECORDER: raises the meters to the peaks of input bus 0's
+  // channels over one slice, before the outputs are written. Out of line: the kernel keeps no
+  // more than a branch for it. Never allocates, locks or waits.
+  template <class Sample>
+  [[gnu::noinline]] void measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept;
   // [audio-thread] PLAYER: sends the sync stop for an open sync start once playing has ended,
   // at the file's end when that lies in the slice, else at the slice's start. Never allocates,
   // locks or waits.

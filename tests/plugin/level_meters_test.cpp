@@ -24,7 +24,8 @@ using plugins::kGain;
 using plugins::kPlayRecord;
 using plugins::LevelMeters;
 
-constexpr int32 kBlock = 256;
+// Not a multiple of any vector: the loops' ends are measured too.
+constexpr int32 kBlock = 250;
 
 // Which samples a kind's meters read.
 enum class Source { OutputChannels, OutputBuses, InputChannels };
