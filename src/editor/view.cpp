@@ -346,11 +346,10 @@ std::size_t View::meterPixels(RECT* areas) const {
   Rect regions[layout::kStripsPerPage];
   const std::size_t count = meterRegions(*plugin.get(), panel, regions, layout::kStripsPerPage);
   for (std::size_t i = 0; i < count; ++i) {
-    // Outward to whole pixels at the scale shown.
-    areas[i] = RECT{static_cast<std::int32_t>(std::floor(regions[i].left * shownScale)),
-                    static_cast<std::int32_t>(std::floor(regions[i].top * shownScale)),
-                    static_cast<std::int32_t>(std::ceil(regions[i].right * shownScale)),
-                    static_cast<std::int32_t>(std::ceil(regions[i].bottom * shownScale))};
+    // Each edge rounded as the scaled canvas rounds it: the backdrop the meters' repaint fills
+    // covers exactly these pixels.
+    areas[i] = RECT{scaleLength(regions[i].left, shownScale), scaleLength(regions[i].top, shownScale),
+                    scaleLength(regions[i].right, shownScale), scaleLength(regions[i].bottom, shownScale)};
   }
   return count;
 }
@@ -446,9 +445,6 @@ void View::paintWindow(HWND target) {
       const bool metersOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
                               dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
       if (metersOnly) {
-        for (std::size_t i = 0; i < count; ++i) {
-          canvas.fillBox({areas[i].left, areas[i].top, areas[i].right, areas[i].bottom}, palette::kBackground);
-        }
         paintMeterRegions(*plugin.get(), panel, scaled);
         for (std::size_t i = 0; i < count; ++i) {
           const RECT& a = areas[i];

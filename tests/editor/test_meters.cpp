@@ -14,6 +14,7 @@
 #include "editor/palette.h"
 #include "params/parameter_ids.h"
 #include "plugin/process_harness.h"
+#include "vst3/iplugviewcontentscalesupport.h"
 
 namespace varnolith::testing {
 namespace {
@@ -158,8 +159,14 @@ TEST_F(Meters, AMutedStripFallsToTheFloorWhileItsNeighbourStays) {
 // The meters' timer repaints their rectangles alone: what it leaves on screen is the whole panel
 // as a full repaint draws it.
 TEST_F(Meters, ARepaintOfTheMetersAloneEqualsAWholePaint) {
-  for (const ModuleKind kind : {ModuleKind::FaderBank, ModuleKind::Summing, ModuleKind::Player, ModuleKind::Recorder}) {
+  const struct {
+    ModuleKind kind;
+    float scale;
+  } cases[] = {{ModuleKind::FaderBank, 1.0f}, {ModuleKind::Summing, 1.0f}, {ModuleKind::Player, 1.0f},
+               {ModuleKind::Recorder, 1.0f}, {ModuleKind::FaderBank, 1.5f}, {ModuleKind::Recorder, 1.25f}};
+  for (const auto& [kind, scale] : cases) {
     SCOPED_TRACE(static_cast<int>(kind));
+    SCOPED_TRACE(scale);
     ProcessHarness h(kind, kSample32);
     ASSERT_TRUE(h.ok);
     h.activateAll(kInput);
@@ -169,6 +176,15 @@ TEST_F(Meters, ARepaintOfTheMetersAloneEqualsAWholePaint) {
     h.plugin->parameters.storeParameter(kActiveStrips, 1.0 / 63.0);
     feedSine(h, 1.0);
     AttachedEditor editor(*h.plugin);
+    if (scale != 1.0f) {
+      const auto scaling = Steinberg::queryInterfacePtr<Steinberg::IPlugViewContentScaleSupport>(editor.view);
+      ASSERT_TRUE(scaling);
+      ASSERT_EQ(scaling->setContentScaleFactor(scale), Steinberg::kResultOk);
+      Steinberg::ViewRect size{0, 0, static_cast<int32>(std::lround(960 * scale)),
+                               static_cast<int32>(std::lround(580 * scale))};
+      ASSERT_EQ(editor.view->onSize(&size), Steinberg::kResultOk);
+      system.pump();
+    }
     processAndTick(h, 1, 40);  // lights the clip lights: the meters' pixels change
     std::vector<std::uint32_t> partial, whole;
     int width = 0, height = 0;
