@@ -6,6 +6,9 @@
 # offsets). Unlike timings, a count is the same run after run for the same binary.
 # valgrind emulates no AVX-512, so these are the AVX2 copies of the sample loops.
 #
+# The same blocks run again with a view attached ("viewed/"), where the meters measure, and their
+# cost against the blocks without one is printed.
+#
 #   scripts/bench-counts.sh               the table, with the committed baseline and the ratio
 #   scripts/bench-counts.sh --check       also fails naming each count more than 3 % above the
 #                                         baseline (BENCH_COUNTS_TOLERANCE, default 0.03)
@@ -71,7 +74,7 @@ for path in glob.glob(os.path.join(dumps, "callgrind.*")):
 
 counts = {}  # name -> (value, unit)
 for name, (total, samples, blocks, _) in runs.items():
-    if name.startswith("process/"):
+    if name.startswith("process/") or name.startswith("viewed/"):
         counts[name] = total / (blocks * samples)
 for name, (total, _, blocks, points) in runs.items():
     kind, offsets = name.split("/")[1:]
@@ -80,7 +83,8 @@ for name, (total, _, blocks, points) in runs.items():
         counts[f"point/{kind}/{offsets}-offsets"] = (total / blocks - uncut[0] / uncut[2]) / points
 
 def order(name):
-    return (not name.startswith("process/"), name.split("/")[1], len(name), name)
+    section = 0 if name.startswith("process/") else 1 if name.startswith("viewed/") else 2
+    return (section, name.split("/")[1], len(name), name)
 names = sorted(counts, key=order)
 
 if mode == "update":
@@ -110,6 +114,7 @@ print(f"Instructions (callgrind Ir) of the release build, {loops} copies of the 
 print(f"  {'count':40s} {'now':>10s} {'baseline':>10s} {'ratio':>7s}")
 higher, lower, missing = [], [], []
 for heading, kind in (("per channel-sample (channels read + written)", "process/"),
+                      ("per channel-sample with a view attached (the meters measure)", "viewed/"),
                       ("per automation point (512-sample block, 4096 points)", "point/")):
     print(heading)
     for name in (n for n in names if n.startswith(kind)):
@@ -128,6 +133,11 @@ for heading, kind in (("per channel-sample (channels read + written)", "process/
             lower.append(name)
             flag = "  <- below the baseline: lower it (--update)"
         print(f"  {name:40s} {now:10.4f} {base:10.4f} {ratio:7.3f}{flag}")
+print("cost of the meters: with a view attached against without, per channel-sample")
+for name in (n for n in names if n.startswith("viewed/")):
+    plain = counts.get("process/" + name[len("viewed/"):])
+    if plain:
+        print(f"  {name[len('viewed/'):]:40s} {counts[name] - plain:+10.4f} {counts[name] / plain - 1:+8.1%}")
 print("fixed cost of a block, from the 64 and 512 figures: (8 x Ir(64) - Ir(512)) / 7, Ir per block")
 for name in (n for n in names if n.startswith("process/") and n.endswith("/64")):
     small, large = runs[name], runs[name[:-3] + "/512"]

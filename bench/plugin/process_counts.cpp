@@ -58,6 +58,16 @@ int main(int argc, char** argv) {
       measure(rig, n, name, 0);
     }
   }
+  // The same blocks with a view attached: the meters measure what the block wrote or read.
+  for (const Layout& layout : kLayouts) {
+    for (int32 n : {64, 512}) {
+      const std::string name = std::string("viewed/") + layout.key + "/" + std::to_string(n);
+      if (!wanted(name, prefix)) continue;
+      Rig rig(layout, n);
+      rig.plugin->meters.attachView();
+      measure(rig, n, name, 0);
+    }
+  }
   for (int index : kSlicedLayouts) {
     const Layout& layout = kLayouts[index];
     for (int32 offsets : {0, 64, 512}) {

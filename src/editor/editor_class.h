@@ -16,6 +16,8 @@ inline constexpr platform::UINT_PTR kRepaintTimerId = 1;
 inline constexpr platform::UINT_PTR kWheelTimerId = 2;
 inline constexpr platform::UINT kWheelPauseMs = 400;
 inline constexpr platform::UINT kRepaintIntervalMs = 100;
+// The meters' own repaint, of their rectangles only.
+inline constexpr platform::UINT_PTR kMeterTimerId = 3;
 
 // [any-thread] How many views hold the class registration (takes the class lock briefly).
 std::int32_t editorClassUserCount();

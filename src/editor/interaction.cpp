@@ -6,6 +6,7 @@
 
 #include "editor/file_command.h"
 #include "editor/layout.h"
+#include "editor/meters.h"
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
 #include "platform/constants.h"
@@ -265,6 +266,10 @@ void onMouseDown(EditorContext& context, int32_t x, int32_t y, bool fine, bool r
     const auto tag = static_cast<std::uint32_t>(id);
     const auto* parameter = context.plugin.getParameterObject(tag);
     edit(context, tag, parameter ? parameter->getInfo().defaultNormalizedValue : read(context, tag));
+    context.system.InvalidateRect(context.window, nullptr, 0);
+    return;
+  }
+  if (clearClipAt(context.plugin, context.state, x, y)) {
     context.system.InvalidateRect(context.window, nullptr, 0);
     return;
   }

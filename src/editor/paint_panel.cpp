@@ -7,6 +7,7 @@
 #include <string>
 
 #include "editor/layout.h"
+#include "editor/meters.h"
 #include "editor/palette.h"
 #include "editor/status_text.h"
 #include "params/gain_law.h"
@@ -216,6 +217,7 @@ void paintPanel(UtilityPlugin& plugin, PanelState& state, Canvas& canvas) {
       paintRouting(plugin, canvas);
       break;
   }
+  paintMeters(plugin, state, canvas);
 }
 
 }  // namespace varnolith::plugins

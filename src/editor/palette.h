@@ -25,5 +25,11 @@ inline constexpr Colour kButtonTextActive{10, 20, 23};
 inline constexpr Colour kKnobTopLine{237, 242, 241};
 inline constexpr Colour kKnobBottomLine{57, 76, 87};
 inline constexpr Colour kKnobCentreLine{40, 59, 67};
+inline constexpr Colour kMeterTrack{5, 12, 17};
+inline constexpr Colour kMeterLevel{96, 196, 130};
+inline constexpr Colour kMeterOver{226, 84, 64};
+inline constexpr Colour kMeterHold{237, 241, 235};
+inline constexpr Colour kClipLit{236, 72, 56};
+inline constexpr Colour kClipOff{48, 64, 72};
 
 }  // namespace varnolith::plugins::palette

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/meters.h"
+
 namespace varnolith::plugins {
 
 // Owned by one view and touched only on its window's thread.
@@ -18,6 +20,7 @@ struct PanelState {
   std::int32_t wheelRest = 0;     // wheel delta not yet worth a notch
   std::int32_t pointerX = -1;     // last pointer position in panel pixels (wheel messages carry
   std::int32_t pointerY = -1;     // screen coordinates on Win32, so the move position is used)
+  meters::Shown meters[meters::kMeters];  // what each level meter shows
   std::string notice;            // shown on the status line instead of the status until the next press
 };
 

@@ -10,6 +10,7 @@
 #include "editor/file_command.h"
 #include "editor/interaction.h"
 #include "editor/layout.h"
+#include "editor/meters.h"
 #include "editor/paint_panel.h"
 #include "editor/palette.h"
 #include "editor/scaled_canvas.h"
@@ -144,6 +145,16 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // A window coordinate in panel units, where hit-testing works.
   int toPanel(int pixels) const noexcept { return static_cast<int>(std::floor(pixels / shownScale)); }
 
+  // [main-thread] The meters' timer: takes the peaks, moves the ballistics on by the time since
+  // the last tick and repaints the meters' rectangles only.
+  void tickMeters(HWND target);
+  // [main-thread] The meters' rectangles in window pixels; returns how many.
+  std::size_t meterPixels(RECT* areas) const;
+  // [main-thread] The view stops showing the meters: the audio thread stops measuring.
+  void hideMeters() noexcept;
+
+  bool metersShown = false;  // this view counts in the plug-in's meter views
+  DWORD lastMeterTick = 0;  // the window system's clock at the meters' last tick
   bool sizeTold = false;  // the host has read the size (getSize or attached)
   bool asking = false;    // inside IPlugFrame::resizeView
 
@@ -300,6 +311,10 @@ Steinberg::tresult View::attachWindow(HWND parentWindow, void* parent) {
   window = created;
   systemWindow = parent;
   system.SetTimer(window, kRepaintTimerId, kRepaintIntervalMs, nullptr);
+  system.SetTimer(window, kMeterTimerId, meters::kIntervalMs, nullptr);
+  if (!metersShown) plugin->meters.attachView();
+  metersShown = true;
+  lastMeterTick = system.GetTickCount();
   return kResultOk;
 }
 
@@ -312,7 +327,35 @@ Steinberg::tresult PLUGIN_API View::removed() {
   }
 }
 
+void View::hideMeters() noexcept {
+  if (metersShown) plugin->meters.detachView();
+  metersShown = false;
+}
+
+void View::tickMeters(HWND target) {
+  const DWORD now = system.GetTickCount();
+  const double seconds = static_cast<DWORD>(now - lastMeterTick) / 1000.0;  // unsigned: across a wrap
+  lastMeterTick = now;
+  updateMeters(*plugin.get(), panel, seconds);
+  RECT areas[layout::kStripsPerPage];
+  const std::size_t count = meterPixels(areas);
+  for (std::size_t i = 0; i < count; ++i) system.InvalidateRect(target, &areas[i], 0);
+}
+
+std::size_t View::meterPixels(RECT* areas) const {
+  Rect regions[layout::kStripsPerPage];
+  const std::size_t count = meterRegions(*plugin.get(), panel, regions, layout::kStripsPerPage);
+  for (std::size_t i = 0; i < count; ++i) {
+    // Each edge rounded as the scaled canvas rounds it: the backdrop the meters' repaint fills
+    // covers exactly these pixels.
+    areas[i] = RECT{scaleLength(regions[i].left, shownScale), scaleLength(regions[i].top, shownScale),
+                    scaleLength(regions[i].right, shownScale), scaleLength(regions[i].bottom, shownScale)};
+  }
+  return count;
+}
+
 void View::forceTearDown() noexcept {
+  hideMeters();
   try {
     tearDown();
   } catch (...) {
@@ -334,6 +377,7 @@ void View::forceTearDown() noexcept {
 }
 
 bool View::tearDown() {
+  hideMeters();
   const bool windowGone = destroyWindow();
   window = nullptr;
   systemWindow = nullptr;
@@ -348,6 +392,7 @@ bool View::destroyWindow() {
   const HWND target = window;
   if (!target || !system.IsWindow(target)) return true;
   system.KillTimer(target, kRepaintTimerId);
+  system.KillTimer(target, kMeterTimerId);
   bool destroyed = false;
   if (system.GetWindowThreadProcessId(target, nullptr) == system.GetCurrentThreadId()) {
     destroyed = system.DestroyWindow(target) != 0;
@@ -385,11 +430,32 @@ void View::paintWindow(HWND target) {
     if (memory && bitmap) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
-      // A window of the host's choosing may be larger than the panel at the scale that fits it.
-      canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
       ScaledCanvas scaled(canvas, shownScale);
-      paintPanel(*plugin.get(), panel, scaled);
-      system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
+      // The meters' timer invalidates their rectangles alone, 30 times a second: those are redrawn
+      // and copied by themselves. Anything else, or more, repaints the whole panel (the repaint
+      // timer does so ten times a second in any case).
+      RECT areas[layout::kStripsPerPage];
+      const std::size_t count = meterPixels(areas);
+      const RECT& dirty = paint.rcPaint;
+      RECT bounds{pixelWidth(), pixelHeight(), 0, 0};
+      for (std::size_t i = 0; i < count; ++i) {
+        bounds = RECT{std::min(bounds.left, areas[i].left), std::min(bounds.top, areas[i].top),
+                      std::max(bounds.right, areas[i].right), std::max(bounds.bottom, areas[i].bottom)};
+      }
+      const bool metersOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
+                              dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
+      if (metersOnly) {
+        paintMeterRegions(*plugin.get(), panel, scaled);
+        for (std::size_t i = 0; i < count; ++i) {
+          const RECT& a = areas[i];
+          system.BitBlt(dc, a.left, a.top, a.right - a.left, a.bottom - a.top, memory, a.left, a.top, kSrcCopy);
+        }
+      } else {
+        // A window of the host's choosing may be larger than the panel at the scale that fits it.
+        canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
+        paintPanel(*plugin.get(), panel, scaled);
+        system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
+      }
       system.SelectObject(memory, previous);
     }
     if (bitmap) system.DeleteObject(bitmap);
@@ -416,6 +482,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 1;
     case kWmNcDestroy:
       endWheel(*view->plugin.get(), view->panel);
+      view->hideMeters();
       if (view->window == window) view->window = nullptr;
       system.SetWindowLongPtrW(window, kGwlpUserData, 0);
       return system.DefWindowProcW(window, message, wParam, lParam);
@@ -423,6 +490,10 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       if (wParam == kWheelTimerId) {
         system.KillTimer(window, kWheelTimerId);
         endWheel(*view->plugin.get(), view->panel);
+        return 0;
+      }
+      if (wParam == kMeterTimerId) {
+        view->tickMeters(window);
         return 0;
       }
       system.InvalidateRect(window, nullptr, 0);
@@ -477,6 +548,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
     case kDestroyEditorMessage:
       system.KillTimer(window, kRepaintTimerId);
+      system.KillTimer(window, kMeterTimerId);
       if (system.DestroyWindow(window)) return 1;
       if (wParam == 1) system.SetWindowLongPtrW(window, kGwlpUserData, 0);
       return 0;

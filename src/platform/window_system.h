@@ -62,6 +62,8 @@ class WindowSystem {
   // Starts (or restarts) timer `id`: WM_TIMER every `elapse` ms; the callback must be null.
   virtual UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) = 0;
   virtual BOOL KillTimer(HWND window, UINT_PTR id) = 0;
+  // [any-thread] Milliseconds on the clock the timers run on, from an arbitrary start (wraps).
+  virtual DWORD GetTickCount() = 0;
   // [any-thread] Marks the rectangle (null: the whole client area) for a later WM_PAINT.
   virtual BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) = 0;
   // Starts painting in WM_PAINT: the window's device context; validates the window.

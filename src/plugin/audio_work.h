@@ -78,6 +78,9 @@ struct AudioWork {
   // since; -1 when not known. Such a group is walked without looking at its strips one by one.
   std::int32_t steadyActive[4] = {-1, -1, -1, -1};
 
+  // A view shows the meters: the block measures its peaks (read once per block).
+  bool metering = false;
+
   // Input and output buses present in the module and active, one bit per host bus index.
   std::uint64_t inputsLive = 0;
   std::uint64_t outputsLive = 0;

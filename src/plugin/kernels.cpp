@@ -191,6 +191,11 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
                      sampleCounter);
   }
 
+  // Before the outputs: an in-place host's outputs share the input's buffers.
+  if (work.metering && (kind == ModuleKind::Distributor || kind == ModuleKind::Recorder)) {
+    measureInputs<Sample>(data, offset, n);
+  }
+
   // Outputs.
   const bool usesMaster = kind != ModuleKind::Player && kind != ModuleKind::FaderBank;
   const bool prime = !smoothingPrimed;
@@ -350,6 +355,57 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   smoothingPrimed = true;
 }
+
+template <class Sample>
+void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept {
+  if (data.numInputs <= 0 || (audioWork.inputsLive & 1u) == 0) return;
+  const AudioBusBuffers& bus = data.inputs[0];
+  const int32 channels = std::min<int32>(bus.numChannels, kMaxChannels);
+  if (kind == ModuleKind::Recorder) {
+    // The floats it records, copied into the scratch channels for the slice.
+    for (int32 c = 0; c < channels; ++c) meters.raise(static_cast<std::size_t>(c), loops::peakBits(scratchChannels[c], n));
+    return;
+  }
+  Sample* const* ins = channelsOf<Sample>(bus);
+  for (int32 c = 0; ins && c < channels; ++c) {
+    if (ins[c] && (bus.silenceFlags >> c & 1u) == 0) {
+      meters.raise(static_cast<std::size_t>(c), loops::peakBits(ins[c] + offset, n));
+    }
+  }
+}
+
+template void UtilityPlugin::measureInputs<float>(const ProcessData&, int32, int32) noexcept;
+template void UtilityPlugin::measureInputs<double>(const ProcessData&, int32, int32) noexcept;
+
+template <class Sample>
+void UtilityPlugin::measureOutputs(const ProcessData& data) noexcept {
+  // BREAKOUT and FADER BANK meter each output bus; the other output kinds each channel of bus 0.
+  const bool perBus = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank;
+  if (!perBus && kind != ModuleKind::Input && kind != ModuleKind::Output && kind != ModuleKind::Summing &&
+      kind != ModuleKind::Player) {
+    return;  // DISTRIBUTOR and RECORDER meter their input, slice by slice
+  }
+  const int32 buses = perBus ? data.numOutputs : std::min(data.numOutputs, 1);
+  for (int32 l = 0; l < buses; ++l) {
+    const AudioBusBuffers& bus = data.outputs[l];
+    Sample* const* channels = channelsOf<Sample>(bus);
+    if (!channels) continue;
+    std::uint32_t busPeak = 0;
+    for (int32 m = 0; m < bus.numChannels; ++m) {
+      if (!channels[m]) continue;
+      const std::uint32_t peak = loops::peakBits(channels[m], data.numSamples);
+      if (perBus) {
+        busPeak = std::max(busPeak, peak);
+      } else {
+        meters.raise(static_cast<std::size_t>(m), peak);
+      }
+    }
+    if (perBus) meters.raise(static_cast<std::size_t>(l), busPeak);
+  }
+}
+
+template void UtilityPlugin::measureOutputs<float>(const ProcessData&) noexcept;
+template void UtilityPlugin::measureOutputs<double>(const ProcessData&) noexcept;
 
 void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {
   if (!syncStartOpen || player.playing.load()) return;

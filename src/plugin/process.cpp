@@ -103,6 +103,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   }
 
   beginSmoothers(audioWork, parameters, kind == ModuleKind::FaderBank);
+  audioWork.metering = meters.measuring();
   resolveBuses(data);
   const int32 outputCount = data.numOutputs;
   for (int32 b = 0; b < outputCount; ++b) {
@@ -134,6 +135,13 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
 
   for (int32 b = 0; b < outputCount; ++b) {
     data.outputs[b].silenceFlags = audioWork.written[b] & ~audioWork.heard[b];
+  }
+  if (audioWork.metering) {
+    if (data.symbolicSampleSize == kSample32) {
+      measureOutputs<float>(data);
+    } else {
+      measureOutputs<double>(data);
+    }
   }
   return kResultOk;
 }

@@ -97,6 +97,12 @@ bool writeMix(float* out, const float* const* sources, int32 count, double* mix,
 bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling,
               int32 n) noexcept;
 
+// [audio-thread] The largest magnitude of n samples as a float's bits without the sign (a NaN's
+// bits lie above infinity's; a double is narrowed, rounding up to the next float). The meters'
+// pass over what a slice wrote or read.
+std::uint32_t peakBits(const float* samples, int32 n) noexcept;
+std::uint32_t peakBits(const double* samples, int32 n) noexcept;
+
 #if defined(__x86_64__) || defined(__i386__)
 // [audio-thread] The same from channel `channel` of each of the host's input buses [0, count),
 // when each has that channel, not flagged silent, in a buffer `out` does not start inside (a

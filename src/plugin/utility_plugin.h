@@ -9,6 +9,7 @@
 #include "params/module_kind.h"
 #include "params/parameter_store.h"
 #include "plugin/audio_work.h"
+#include "plugin/level_meters.h"
 #include "player/player_engine.h"
 #include "recorder/recorder_engine.h"
 #include "vst3/single_component_effect.h"
@@ -127,6 +128,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // PLAYER, audio thread: a sync start was sent and its stop is still due. Survives
   // setProcessing and setActive, so the first slice after them sends the stop.
   bool syncStartOpen = false;
+  // Peaks for the editor's meters: measured by the audio thread while a view is attached, taken
+  // by the editor.
+  LevelMeters meters;
 
  protected:
   // [main-thread] IComponent::setState: reads one length-prefixed document and applies all of it
@@ -165,6 +169,15 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // [audio-thread] Both kernels in one body; Sample is float or double.
   template <class Sample>
   void processSlice(ProcessData& data, int32 offset, int32 length) noexcept;
+  // [audio-thread] Raises the meters of the kinds that show output channels to the block's peaks.
+  // Never allocates, locks or waits.
+  template <class Sample>
+  void measureOutputs(const ProcessData& data) noexcept;
+  // [audio-thread] DISTRIBUTOR and RECORDER: raises the meters to the peaks of input bus 0's
+  // channels over one slice, before the outputs are written. Out of line: the kernel keeps no
+  // more than a branch for it. Never allocates, locks or waits.
+  template <class Sample>
+  [[gnu::noinline]] void measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept;
   // [audio-thread] PLAYER: sends the sync stop for an open sync start once playing has ended,
   // at the file's end when that lies in the slice, else at the slice's start. Never allocates,
   // locks or waits.

@@ -334,13 +334,15 @@ TEST_F(ViewLifecycle, HostParameterChangeShowsWithinOneTimerPeriod) {
   ASSERT_EQ(plugin->setParamNormalized(kGain, 1.0), kResultOk);
   system.pump();
   EXPECT_EQ(system.paintCount(window), paints);  // the plug-in notifies nobody
+  // The meters repaint their own rectangles in between; the whole panel comes at 100 ms.
   system.advanceTime(99);
   system.pump();
-  EXPECT_EQ(system.paintCount(window), paints);
+  auto texts = system.drawnTexts();
+  EXPECT_EQ(std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == u"12.0 dB"; }), texts.end());
   system.advanceTime(1);
   system.pump();
-  EXPECT_EQ(system.paintCount(window), paints + 1);
-  const auto texts = system.drawnTexts();
+  EXPECT_GT(system.paintCount(window), paints);
+  texts = system.drawnTexts();
   EXPECT_NE(std::find_if(texts.begin(), texts.end(), [](const auto& t) { return t.text == u"12.0 dB"; }), texts.end());
 }
 

@@ -1,10 +1,12 @@
 // Painting of every panel over a recording canvas: rectangles, colours, texts and fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "editor/editor_fixture.h"
+#include "editor/meters.h"
 #include "editor/paint_panel.h"
 #include "editor/palette.h"
 #include "params/parameter_ids.h"
@@ -17,9 +19,16 @@ using plugins::PanelState;
 using K = DrawCall::Kind;
 using enum plugins::ParamId;
 
+// The panel without its level meters, which come last and have tests of their own (test_meters).
 std::vector<DrawCall> paint(UtilityPlugin& plugin, PanelState& state) {
   RecordingCanvas canvas;
   plugins::paintPanel(plugin, state, canvas);
+  RecordingCanvas meters;
+  plugins::paintMeters(plugin, state, meters);
+  EXPECT_GE(canvas.calls.size(), meters.calls.size());
+  const auto controls = canvas.calls.end() - static_cast<std::ptrdiff_t>(meters.calls.size());
+  EXPECT_EQ(std::vector<DrawCall>(controls, canvas.calls.end()), meters.calls) << "the meters are painted last";
+  canvas.calls.erase(controls, canvas.calls.end());
   return canvas.calls;
 }
 
@@ -458,12 +467,13 @@ TEST(PlayerWaveform, LongColumnsAreSampledAtAFixedStride) {
 TEST(PlayerWaveform, AudioWithoutFramesShowsThePlaceholder) {
   PluginUnderTest plugin(ModuleKind::Player);
   ScopedLatestAudio audio(*plugin, audioOf(2, 48000, {0.5f}));  // half a frame: no whole frame
-  RecordingCanvas canvas;
-  PanelState state;
-  plugins::paintPanel(*plugin, state, canvas);
-  EXPECT_NE(canvas.find(u"Choose an audio file to see its waveform."), nullptr);
-  EXPECT_EQ(canvas.only(K::Line).size(), 1u);  // the header rule only: no waveform columns
-  for (const DrawCall& call : canvas.calls) EXPECT_EQ(call.text.find(u"frames"), std::u16string::npos);
+  const std::vector<DrawCall> calls = paint(*plugin);
+  EXPECT_NE(std::find_if(calls.begin(), calls.end(),
+                         [](const DrawCall& call) { return call.text == u"Choose an audio file to see its waveform."; }),
+            calls.end());
+  // The header rule only: no waveform columns.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const DrawCall& call) { return call.kind == K::Line; }), 1);
+  for (const DrawCall& call : calls) EXPECT_EQ(call.text.find(u"frames"), std::u16string::npos);
 }
 
 }  // namespace

@@ -221,6 +221,8 @@ TEST_P(ProcessDoesNotAllocate, WithFullBusesAndAFullPointArray) {
   auto outputEvents = makeHostObject<FixedEventList>();
   for (int32 round = 0; round < 4; ++round) {
     SCOPED_TRACE(round);
+    // The last two rounds with a view showing the meters: the audio thread measures too.
+    if (round == 2) h.plugin->meters.attachView();
     h.block.changes->clear();
     h.block.inputEvents->clear();
     // The Recorder also gets sync messages; they share the 4096 points with the changes.

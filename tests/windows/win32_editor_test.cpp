@@ -48,13 +48,28 @@ TEST_F(Win32Editor, AttachesAFixedSizeChildWindowThatRepaintsOnItsTimer) {
   EXPECT_EQ(vp::editorClassUserCount(), 1);
 
   // Timer 1 every 100 ms; each tick invalidates the whole window, which WM_PAINT validates again.
+  // The meters' timer, 30 times a second, invalidates their rectangle alone (INPUT: a row at
+  // x 540..930, y 196..358).
   int ticks = 0;
+  int meterTicks = 0;
   bool invalidatedByTick = true;
+  bool meterTicksInvalidateMeters = true;
   bool validatedByPaint = true;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(650);
   while (std::chrono::steady_clock::now() < end) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.hwnd == child && msg.message == WM_TIMER && msg.wParam == vp::kMeterTimerId) {
+        ++meterTicks;
+        ValidateRect(child, nullptr);
+        DispatchMessageW(&msg);
+        RECT update{};
+        meterTicksInvalidateMeters = meterTicksInvalidateMeters && GetUpdateRect(child, &update, FALSE) &&
+                                     update.left == 540 && update.top == 196 && update.right == 930 &&
+                                     update.bottom == 358;
+        UpdateWindow(child);
+        continue;
+      }
       if (msg.hwnd == child && msg.message == WM_TIMER) {
         EXPECT_EQ(msg.wParam, vp::kRepaintTimerId);
         ++ticks;
@@ -74,6 +89,8 @@ TEST_F(Win32Editor, AttachesAFixedSizeChildWindowThatRepaintsOnItsTimer) {
   EXPECT_GE(ticks, 3);
   EXPECT_LE(ticks, 8);
   EXPECT_TRUE(invalidatedByTick) << "a tick invalidates all 960 x 580 pixels";
+  EXPECT_GE(meterTicks, 8);
+  EXPECT_TRUE(meterTicksInvalidateMeters) << "a meters' tick invalidates their rectangle only";
   EXPECT_TRUE(validatedByPaint) << "WM_PAINT validates the window again";
 
   EXPECT_EQ(host.view->removed(), kResultOk);

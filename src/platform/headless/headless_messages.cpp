@@ -38,7 +38,7 @@ void recoverWindow(State& s, HWND window, std::uintptr_t firstHandle) noexcept {
       s.objects.erase(it);
     }
   }
-  if (Window* w = s.findWindow(window)) w->invalid = true;
+  if (Window* w = s.findWindow(window)) w->invalidate(nullptr);
 }
 
 // Runs the oldest call sent to the queue's thread, if any, with the lock released meanwhile.
@@ -145,14 +145,14 @@ BOOL HeadlessWindowSystem::KillTimer(HWND window, UINT_PTR id) {
   return 1;
 }
 
-BOOL HeadlessWindowSystem::InvalidateRect(HWND window, const RECT*, BOOL erase) {
+BOOL HeadlessWindowSystem::InvalidateRect(HWND window, const RECT* rect, BOOL erase) {
   std::lock_guard lock(state_->mutex);
   Window* w = state_->findWindow(window);
   if (!w) {
     setLastError(kErrorInvalidWindowHandle);
     return 0;
   }
-  w->invalid = true;
+  w->invalidate(rect);
   w->erase = w->erase || erase != 0;
   state_->changed.notify_all();
   return 1;
@@ -168,12 +168,13 @@ HDC HeadlessWindowSystem::BeginPaint(HWND window, PAINTSTRUCT* paint) {
     Window* w = s.findWindow(window);
     if (!w || !paint) return nullptr;
     erase = w->erase;
+    // The bounds of what was invalidated, as the system's update region gives them.
+    client = w->invalid ? w->dirty : RECT{0, 0, w->width, w->height};
     w->invalid = false;
     w->erase = false;
     ++w->paints;
     // The log keeps each window's latest paint only: a host repaints ten times a second for hours.
     std::erase_if(s.drawnTexts, [window](const DrawnText& text) { return text.window == window; });
-    client = RECT{0, 0, w->width, w->height};
     Context context;
     context.window = window;
     context.target = w->surface;
@@ -300,8 +301,14 @@ bool HeadlessWindowSystem::pumpUntil(const std::function<bool()>& done, std::chr
   }
 }
 
+DWORD HeadlessWindowSystem::GetTickCount() {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<DWORD>(state_->clock);
+}
+
 void HeadlessWindowSystem::advanceTime(UINT milliseconds) {
   std::lock_guard lock(state_->mutex);
+  state_->clock += milliseconds;
   for (auto& [handle, w] : state_->windows) {
     for (auto& [id, timer] : w.timers) {
       timer.elapsed += milliseconds;

@@ -5,6 +5,7 @@
 #include <pango/pangocairo.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -36,12 +37,27 @@ struct Window {
   int height = 0;
   DWORD style = 0;
   bool invalid = false;
+  RECT dirty{};  // the bounds of what was invalidated since the last paint, while invalid
   bool erase = false;
   bool refuseDestroy = false;
   bool destroying = false;
   int paints = 0;
   std::map<UINT_PTR, Timer> timers;
   cairo_surface_t* surface = nullptr;  // the window's pixels
+
+  // Marks `rect` (null: the whole client area), clipped to the window, for the next paint.
+  void invalidate(const RECT* rect) {
+    RECT area = rect ? RECT{std::max(rect->left, 0), std::max(rect->top, 0), std::min(rect->right, width),
+                            std::min(rect->bottom, height)}
+                     : RECT{0, 0, width, height};
+    if (rect && (area.left >= area.right || area.top >= area.bottom)) return;
+    if (invalid) {
+      area = RECT{std::min(area.left, dirty.left), std::min(area.top, dirty.top), std::max(area.right, dirty.right),
+                  std::max(area.bottom, dirty.bottom)};
+    }
+    dirty = area;
+    invalid = true;
+  }
 };
 
 struct ClassEntry {
@@ -97,6 +113,7 @@ struct Context {
 
 struct HeadlessWindowSystem::State {
   std::mutex mutex;
+  std::uint64_t clock = 0;  // milliseconds advanceTime has moved on
   std::condition_variable changed;  // any queue received something or a call completed
   std::uintptr_t nextHandle = 0x1000;
   std::map<std::uintptr_t, Window> windows;

@@ -100,6 +100,8 @@ class HeadlessWindowSystem final : public WindowSystem {
   LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
   UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) override;
   BOOL KillTimer(HWND window, UINT_PTR id) override;
+  // The time advanceTime has moved the timers on.
+  DWORD GetTickCount() override;
   BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) override;
   HDC BeginPaint(HWND window, PAINTSTRUCT* paint) override;
   BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) override;

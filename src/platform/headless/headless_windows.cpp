@@ -276,7 +276,7 @@ HWND HeadlessWindowSystem::CreateWindowExW(DWORD exStyle, LPCWSTR className, LPC
     w.width = width;
     w.height = height;
     w.style = style;
-    w.invalid = (style & kWsVisible) != 0;  // a window that is shown starts with an invalid client area
+    if ((style & kWsVisible) != 0) w.invalidate(nullptr);  // a window that is shown starts invalid
     w.erase = w.invalid;
     w.surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(width, 1), std::max(height, 1));
     const std::uintptr_t handle = s.allocateHandle();
@@ -346,7 +346,7 @@ BOOL HeadlessWindowSystem::SetWindowPos(HWND window, HWND, int, int, int width, 
   w->surface = resized;
   w->width = width;
   w->height = height;
-  w->invalid = true;
+  w->invalidate(nullptr);
   return 1;
 }
 

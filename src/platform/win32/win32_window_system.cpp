@@ -237,6 +237,8 @@ LRESULT Win32WindowSystem::DefWindowProcW(HWND window, UINT message, WPARAM wPar
   return ::DefWindowProcW(handle<::HWND>(window), message, wParam, lParam);
 }
 
+DWORD Win32WindowSystem::GetTickCount() { return ::GetTickCount(); }
+
 UINT_PTR Win32WindowSystem::SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) {
   // Timers post WM_TIMER; a callback would run outside the window procedure.
   if (callback) return 0;

@@ -35,6 +35,7 @@ class Win32WindowSystem : public WindowSystem {
   // [main-thread] Timers, painting and capture (user32); InvalidateRect [any-thread].
   UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC callback) override;
   BOOL KillTimer(HWND window, UINT_PTR id) override;
+  DWORD GetTickCount() override;
   BOOL InvalidateRect(HWND window, const RECT* rect, BOOL erase) override;
   HDC BeginPaint(HWND window, PAINTSTRUCT* paint) override;
   BOOL EndPaint(HWND window, const PAINTSTRUCT* paint) override;
