@@ -123,7 +123,11 @@ class Session {
   }
 
   void step(Bytes& in) {
-    switch (in.next() % 12) {
+    // Kinds in the order of kStepNames; process takes three of the twelve choices.
+    constexpr std::size_t kKindOf[12] = {0, 1, 2, 3, 4, 5, 5, 5, 6, 7, 8, 9};
+    const std::uint8_t choice = in.next() % 12;
+    ++steps[kKindOf[choice]];
+    switch (choice) {
       case 0: forBoth(in, [&](UtilityPlugin& p) { call(p.initialize(nullptr)); }); break;
       case 1: forBoth(in, [&](UtilityPlugin& p) { call(p.terminate()); }); break;
       case 2: setup(in); break;
@@ -167,6 +171,7 @@ class Session {
   }
 
   std::uint64_t calls = 0;
+  std::array<std::uint64_t, kStepKinds> steps{};
 
  private:
   void call(tresult) { ++calls; }
@@ -407,6 +412,7 @@ HostCallResult runHostCalls(const std::uint8_t* data, std::size_t size, const fs
       result.violation = v.what;
     }
     result.calls = session.calls;
+    result.steps = session.steps;
   }
   std::error_code ignored;
   fs::remove_all(folder, ignored);

@@ -3,6 +3,7 @@
 // Shared by the libFuzzer target and by the bounded run in the test suite.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,9 +11,16 @@
 
 namespace varnolith::fuzzing {
 
+// The kinds of step a sequence is made of, as kStepNames names them.
+inline constexpr std::size_t kStepKinds = 10;
+inline constexpr std::array<const char*, kStepKinds> kStepNames = {
+    "initialize", "terminate", "setupProcessing", "setActive", "setProcessing",
+    "process",    "state",     "PLAYER file",     "RECORDER destination", "controller edit"};
+
 struct HostCallResult {
-  std::uint64_t calls = 0;  // host calls made on the two plug-ins
-  std::string violation;    // the first invariant that failed, empty when none did
+  std::uint64_t calls = 0;                      // host calls made on the two plug-ins
+  std::array<std::uint64_t, kStepKinds> steps{};  // steps taken, by kind
+  std::string violation;                        // the first invariant that failed, empty when none did
 };
 
 // [main-thread] Runs one sequence in a fresh folder under `scratch` (removed again at the end).

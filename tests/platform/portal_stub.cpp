@@ -4,10 +4,13 @@
 //   cancel  replies, then Response 1       fail    replies, then Response 2
 //   never   replies and never responds    error   answers the call with an error
 //   silent  never replies to the call
-// Request.Close on a request is noted too. Prints "ready" once it owns the name; runs until killed.
+// Request.Close on a request is noted too. Prints "ready" once it owns the name; runs until killed
+// or until its bus ends. Started by the bus (D-Bus activation) it talks to the bus that started it
+// and prints nothing: its standard output is the bus daemon's, which nobody reads.
 #include <dbus/dbus.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -183,7 +186,8 @@ int main(int argc, char** argv) {
   const std::string uri = argc > 3 ? argv[3] : "";
   DBusError error;
   dbus_error_init(&error);
-  DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+  const bool activated = std::getenv("DBUS_STARTER_ADDRESS") != nullptr;
+  DBusConnection* bus = dbus_bus_get_private(activated ? DBUS_BUS_STARTER : DBUS_BUS_SESSION, &error);
   if (!bus) {
     std::cerr << "no session bus: " << error.message << "\n";
     return 1;
@@ -194,8 +198,10 @@ int main(int argc, char** argv) {
     std::cerr << "cannot own the portal's name\n";
     return 1;
   }
-  std::cout << "ready" << std::endl;
-  while (dbus_connection_read_write(bus, -1)) {
+  if (!activated) std::cout << "ready" << std::endl;
+  // Messages already read come first: the call that made the bus start us may have arrived while
+  // the name was being requested, and would otherwise wait for the next message to come in.
+  do {
     while (DBusMessage* message = dbus_connection_pop_message(bus)) {
       if (dbus_message_is_method_call(message, "org.freedesktop.portal.FileChooser", "OpenFile") ||
           dbus_message_is_method_call(message, "org.freedesktop.portal.FileChooser", "SaveFile")) {
@@ -210,6 +216,6 @@ int main(int argc, char** argv) {
       }
       dbus_message_unref(message);
     }
-  }
+  } while (dbus_connection_read_write(bus, -1));
   return 0;
 }

@@ -232,6 +232,12 @@ TEST(HostClockPatterns, RecorderFollowingTheTransportStartsAtProjectTimeZero) {
       {"pre-roll ending at 0, clock still",
        {at(-768, 768, 48000), at(0, 256, 48000), at(256, 1024, 48000), at(1280, 1024, 48000)}, 768},
       {"block spanning 0", {at(-100, 512, 1000), at(412, 512, 1512), at(924, 256, 2024)}, 100},
+      // Armed but stopped, the clock standing still, then started from there: armed is not
+      // running, so our count stays on the host's and the take starts on its sample.
+      {"armed while stopped, clock still, then started",
+       {at(0, 256, 48000, false), at(0, 256, 48000, false), at(0, 256, 48000, false), at(0, 256, 48000),
+        at(256, 256, 48256), at(512, 256, 48512)},
+       768},
   };
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("varnolith-pre-roll-" + std::to_string(::getpid()));

@@ -395,6 +395,49 @@ TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFilesPathAndLoadsItLater) {
   }
 }
 
+// The same session, where the user then chooses a file that does not load: the session's file is
+// still the one missing, saved and named as such, and nothing plays.
+TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFileWhenTheChosenFileFails) {
+  const std::filesystem::path missing = dir_ / "away" / "loop.wav";
+  PluginPtr player = makePlugin(ModuleKind::Player);
+  ASSERT_EQ(load(*player, composeText("5", defaultParametersText(), jsonString(utf8(missing)), "1")), kResultOk);
+
+  // A WAV file without channels: its header reads, its decode fails.
+  std::filesystem::path corrupt = writeWav("corrupt.wav", 64);
+  {
+    std::fstream file(corrupt, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(22);
+    file.write("\0\0", 2);
+  }
+  std::string error;
+  EXPECT_FALSE(player->setModuleFile(corrupt.u16string(), error));
+  EXPECT_NE(error, "");
+
+  EXPECT_EQ(composeStatusText(*player), "loop.wav | File not found");
+  std::string savedPath = utf8(missing);
+  std::replace(savedPath.begin(), savedPath.end(), '\\', '/');
+  const std::string saved = save(*player);
+  EXPECT_NE(saved.find("\"path\":" + jsonString(savedPath) + ","), std::string::npos)
+      << saved.substr(std::min(saved.find("\"path\""), saved.size()));
+
+  Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, 256, 48000.0};
+  ASSERT_EQ(player->setupProcessing(setup), kResultOk);
+  ASSERT_EQ(player->setActive(true), kResultOk);
+  ASSERT_EQ(player->setProcessing(true), kResultOk);
+  varnolith::testing::ProcessBlock block(Steinberg::Vst::kSample32, 256);
+  block.addOutput(2);
+  for (int b = 0; b < 2; ++b) {
+    block.fillOutputs(0.5);
+    block.setTransport(true, 256 * b);
+    ASSERT_EQ(player->process(block.data(256)), kResultOk);
+    for (int32 c = 0; c < 2; ++c) {
+      for (int32 i = 0; i < 256; ++i) ASSERT_EQ(block.out(0, c, i), 0.0) << "block " << b << " channel " << c;
+    }
+  }
+  player->setProcessing(false);
+  ASSERT_EQ(player->setActive(false), kResultOk);
+}
+
 TEST(StatePlugin, PathsAreKeptAsReadAndWrittenWithForwardSlashes) {
   struct Case {
     ModuleKind kind;

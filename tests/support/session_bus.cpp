@@ -73,16 +73,25 @@ std::string readLine(int fd) {
   return line;
 }
 
-SessionBus::SessionBus(const fs::path& folder) {
+SessionBus::SessionBus(const fs::path& folder, const std::optional<ActivatableService>& service) {
   fs::create_directories(folder);
-  // A session bus that lets everyone talk and own names and activates nothing: a name nobody
-  // owns stays unknown, as where no portal is installed.
+  // Everyone may talk and own names; only `service`, if any, is started on demand.
+  std::string serviceDir;
+  if (service) {
+    const fs::path dir = folder / "services";
+    fs::create_directories(dir);
+    std::string exec;
+    for (const std::string& word : service->command) exec += (exec.empty() ? "'" : " '") + word + "'";
+    std::ofstream(dir / (service->name + ".service"))
+        << "[D-BUS Service]\nName=" << service->name << "\nExec=" << exec << "\n";
+    serviceDir = "<servicedir>" + dir.string() + "</servicedir>";
+  }
   const fs::path config = folder / "bus.conf";
   std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                            "<busconfig><type>session</type><listen>unix:dir="
-                        << folder.string()
-                        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                        << folder.string() << "</listen>" << serviceDir
+                        << "<auth>EXTERNAL</auth><policy context=\"default\">"
                            "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
                            "<allow own=\"*\"/></policy></busconfig>\n";
   int output = -1;

@@ -1,21 +1,31 @@
-// A D-Bus session bus of the test's own (dbus-daemon, nothing activated on demand) and the stub
-// file-chooser portal (varnolith-portal-stub) on it.
+// A D-Bus session bus of the test's own (dbus-daemon; it starts at most one service on demand)
+// and the stub file-chooser portal (varnolith-portal-stub) on it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace varnolith::testing {
 
 // Whether dbus-daemon can be started; tests that need a bus skip without it.
 bool dbusDaemonAvailable();
 
+// A service the bus starts when a message for its name arrives and nobody owns it (D-Bus
+// activation), as desktops start their portal.
+struct ActivatableService {
+  std::string name;                  // the well-known name it takes
+  std::vector<std::string> command;  // program and arguments, without single quotes
+};
+
 class SessionBus {
  public:
-  // Starts dbus-daemon listening in `folder`; check running().
-  explicit SessionBus(const std::filesystem::path& folder);
+  // Starts dbus-daemon listening in `folder`; check running(). Without `service` nothing is
+  // activated: a name nobody owns stays unknown, as where no portal is installed.
+  explicit SessionBus(const std::filesystem::path& folder, const std::optional<ActivatableService>& service = {});
   ~SessionBus();
   SessionBus(const SessionBus&) = delete;
   SessionBus& operator=(const SessionBus&) = delete;

@@ -1,7 +1,8 @@
 // The editor in a sandboxed host's situation: `varnolith-host editor` under an Xvfb of the test's
 // own with a stub file-chooser portal on a session bus of its own. The portal's answer reaches the
-// PLAYER and the RECORDER, the portal learns the host's window, an editor closed while the user
-// still chooses closes the request, and without a portal zenity (a stub script) is asked instead.
+// PLAYER and the RECORDER, also from a portal the bus starts on demand, the portal learns the host's
+// window, an editor closed while the user still chooses closes the request, and without a portal
+// zenity (a stub script) is asked instead.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -150,6 +151,45 @@ TEST_F(X11Portal, TheRecorderRecordsWhereThePortalSaysAndACancelLeavesThePlayerA
                                       folder / "no-choosers");
     ASSERT_EQ(play.status, 0) << play.output;
     EXPECT_EQ(play.output.find("performEdit"), std::string::npos) << play.output;  // Play refused: no file
+  }
+}
+
+// Desktops start the portal when the first request for it arrives (D-Bus activation). That
+// request is the portal's to answer: its name appearing on the bus is no portal going away.
+TEST_F(X11Portal, APortalStartedOnDemandAnswersTheFirstRequest) {
+  const fs::path take = folder / "on demand.wav";
+  struct Case {
+    const char* kind;
+    const char* method;
+    std::string uri;
+    const char* arguments;
+  };
+  const Case cases[] = {
+      {"Player", "OpenFile", "file://" + (folder / "my%20loops" / "100%25%20tone.wav").string(),
+       "--process --click 100,130 --wait 1500 --click 285,133 --wait 400"},
+      {"Recorder", "SaveFile", "file://" + (folder / "on%20demand.wav").string(),
+       "--process --click 100,130 --wait 1500 --click 285,133 --wait 300"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const fs::path noted = log(std::string("activated-") + c.kind);
+    // A bus of its own: the portal it starts stays on it until the bus ends.
+    SessionBus activating(folder / (std::string("activating-") + c.kind),
+                          ActivatableService{"org.freedesktop.portal.Desktop",
+                                             {VARNOLITH_PORTAL_STUB, "answer", noted.string(), c.uri}});
+    ASSERT_TRUE(activating.running());
+    const fs::path zenity = stubZenity(std::string("activated-zenity-") + c.kind, tone.string());
+    const CommandResult run =
+        editor(c.kind, c.arguments, zenity, "DBUS_SESSION_BUS_ADDRESS='" + activating.address() + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(fs::exists(zenity / "ran")) << "the portal answered: no zenity\n" << run.output;
+    EXPECT_NE(read(noted).find(std::string("method ") + c.method + "\n"), std::string::npos) << read(noted);
+    if (std::string(c.kind) == "Player") {
+      EXPECT_TRUE(played(run)) << run.output;
+    } else {
+      EXPECT_NE(run.output.find("performEdit 3 1"), std::string::npos) << run.output;  // Record was allowed
+      EXPECT_TRUE(fs::exists(take));
+    }
   }
 }
 
