@@ -416,6 +416,9 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
       return 1;
     case kWmNcDestroy:
       endWheel(*view->plugin.get(), view->panel);
+      // Closing the editor gives up a file load it may have started: no worker outlives the window
+      // that would show its end.
+      view->plugin->cancelFileLoad();
       if (view->window == window) view->window = nullptr;
       system.SetWindowLongPtrW(window, kGwlpUserData, 0);
       return system.DefWindowProcW(window, message, wParam, lParam);
@@ -425,6 +428,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         endWheel(*view->plugin.get(), view->panel);
         return 0;
       }
+      onRepaintTick(context);
       system.InvalidateRect(window, nullptr, 0);
       return 0;
     case kWmMouseMove:
