@@ -63,6 +63,10 @@ DecodedAudio FileLoader::decodeHere(const std::filesystem::path& path, std::uint
   return decode_(path, limit, nullptr);
 }
 
+bool FileLoader::finished() const noexcept {
+  return current_ && current_->finished.load(std::memory_order_acquire);
+}
+
 int FileLoader::percent() const noexcept { return current_ ? current_->progress.percent() : 0; }
 
 FileLoadResult FileLoader::finish(std::unique_ptr<Job> job) {

@@ -56,6 +56,9 @@ class FileLoader {
 
   // [main-thread] A load is current: started and its result not yet taken. Never blocks.
   bool loading() const noexcept { return current_ != nullptr; }
+  // [main-thread] The current load's worker has ended; its result waits for takeFinished. Never
+  // blocks.
+  bool finished() const noexcept;
   // [main-thread] Whole percent of the current load, 0..100 (0 when none). Never blocks.
   int percent() const noexcept;
   // [main-thread] The current load's result once its worker has finished, else nothing; joins

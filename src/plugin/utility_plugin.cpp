@@ -55,6 +55,15 @@ void widenBusName(const char* prefix, int32 number, String128 out) {
   widenInto(std::string(prefix) + std::to_string(number), out, 128);
 }
 
+// A failure's message, as far as memory allows: the failure itself must get through.
+void keepMessage(std::string& out, const char* message) noexcept {
+  try {
+    out = message;
+  } catch (...) {
+    out.clear();
+  }
+}
+
 }  // namespace
 
 UtilityPlugin::UtilityPlugin(ModuleKind moduleKind) : kind(moduleKind) {
@@ -350,10 +359,10 @@ FileLoadReport UtilityPlugin::finishFileLoad(bool wait) {
     report.outcome = Outcome::Installed;
   } catch (const std::exception& error) {
     report.outcome = Outcome::Failed;
-    report.error = error.what();
+    keepMessage(report.error, error.what());
   } catch (...) {
     report.outcome = Outcome::Failed;
-    report.error = "Unknown error";
+    keepMessage(report.error, "Unknown error");
   }
   return report;
 }
