@@ -94,6 +94,10 @@ class SlowDecode {
     if (progress) progress->bytesTotal.store(100);
     changed_.notify_all();
     std::optional<Outcome> outcome;
+    // Held back for good (a caller that waits for the decode it holds back) ends as a failure,
+    // rather than as a test that never ends.
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    bool heldTooLong = false;
     for (;;) {
       if (auto found = outcomes_.find(call.path); found != outcomes_.end()) {
         outcome = std::move(found->second);
@@ -106,11 +110,16 @@ class SlowDecode {
         call.sawCancel = true;
         break;
       }
+      if (std::chrono::steady_clock::now() > deadline) {
+        heldTooLong = true;
+        break;
+      }
       changed_.wait_for(lock, std::chrono::milliseconds(1));
     }
     call.progress = nullptr;
     call.returned = true;
     changed_.notify_all();
+    if (heldTooLong) throw plugins::WavError("SlowDecode: never released");
     if (!outcome) throw plugins::DecodeCancelled();
     if (!outcome->failure.empty()) throw plugins::WavError(outcome->failure);
     return std::move(outcome->audio);
