@@ -160,9 +160,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
 
  protected:
   // [main-thread] IComponent::setState: reads one length-prefixed document and applies all of it
-  // or nothing (a Player loads its file first), also while processing, without a lock on the audio
-  // path; never throws. Decodes a WAV file or waits for a take to end; never call on the audio
-  // thread.
+  // or nothing (a Player cancels a file load the editor started, then loads the document's file on
+  // this thread before it returns), also while processing, without a lock on the audio path; never
+  // throws. Decodes a WAV file or waits for a take to end; never call on the audio thread.
   tresult readState(IBStream* state) override;
   // [main-thread] IComponent::getState: writes the length-prefixed document; changes nothing and
   // never throws. Allocates; never call on the audio thread.
