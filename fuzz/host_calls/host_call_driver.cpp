@@ -310,7 +310,9 @@ class Session {
     const bool keepsMissing = index == 3 && plugin.player.latest.load()->channelCount == 0;
     if (in.flag()) {
       std::string error;
-      const bool ok = plugin.setModuleFile(file.u16string(), error);
+      // The load runs on the loader's worker; the path follows the file once it is installed.
+      const bool started = plugin.setModuleFile(file.u16string(), error);
+      const bool ok = started && plugin.finishFileLoad(true).outcome == plugins::FileLoadReport::Outcome::Installed;
       ++calls;
       check(!ok || loadable, "a broken file was taken");
       check(plugin.modulePath == (ok ? file.u16string() : before), "the PLAYER's path does not follow its file");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editor/interaction.h"
+#include "editor/status_text.h"
 #include "platform/constants.h"
 #include "plugin/utility_plugin.h"
 #include "vst3/string16.h"
@@ -19,12 +20,10 @@ constexpr platform::DWORD kPathCapacity = 32768;
 constexpr char16_t kPlayerFilter[] = u"WAV, AIFF or FLAC audio\0*.wav;*.wave;*.rf64;*.bwf;*.aif;*.aiff;*.aifc;*.flac\0";
 constexpr char16_t kWavFilter[] = u"WAV audio\0*.wav\0";
 
-// Hands a chosen path to the module; errors go to a message box on `owner`.
-bool takeFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner, const std::u16string& path) {
+// An error of the module's file interface in a message box on `owner`, under the module's name.
+void showFileError(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner,
+                   const std::string& error) {
   using namespace platform;
-  std::string error;
-  if (plugin.setModuleFile(path, error)) return true;
-
   // The messages are UTF-8; the wide box shows every one of them as written (the 8-bit box would
   // read non-ASCII bytes in the system code page). Bytes that are no UTF-8 go out unchanged.
   const char* caption = moduleDisplayName(plugin.kind);
@@ -35,6 +34,13 @@ bool takeFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::H
   } else {
     system.MessageBoxA(owner, error.c_str(), caption, kMbOk | kMbIconError);
   }
+}
+
+// Hands a chosen path to the module; refusals go to a message box on `owner`.
+bool takeFile(UtilityPlugin& plugin, platform::WindowSystem& system, platform::HWND owner, const std::u16string& path) {
+  std::string error;
+  if (plugin.setModuleFile(path, error)) return true;
+  showFileError(plugin, system, owner, error);
   return false;
 }
 
@@ -81,6 +87,21 @@ void onFileDialogDone(EditorContext& context, platform::WPARAM result, platform:
                                : "No file chooser: " + failures + ".";
   }
   context.system.InvalidateRect(context.window, nullptr, 0);
+}
+
+void onRepaintTick(EditorContext& context) noexcept {
+  if (context.plugin.kind != ModuleKind::Player) return;
+  try {
+    const FileLoadReport report = context.plugin.finishFileLoad();
+    if (report.outcome != FileLoadReport::Outcome::Failed) return;
+    // Told when it happens, which may be long after the choice: the name says which file failed.
+    const std::string text = "Cannot load " + displayedFileName(report.path) + ": " + report.error;
+    context.state.notice = text;
+    context.system.InvalidateRect(context.window, nullptr, 0);
+    showFileError(context.plugin, context.system, context.window, text);
+  } catch (...) {
+    // No memory for the message: the previous file stays, and the status line shows it.
+  }
 }
 
 }  // namespace varnolith::plugins

@@ -22,7 +22,8 @@ struct EditorContext {
 // commands, drag start with mouse capture), then invalidates the window. `fine` (Shift) starts a
 // drag at a tenth of the speed; `reset` (Ctrl, or the second press of a double click) on a fader
 // or its dB readout returns that gain to its default as one edit instead, and elsewhere is a
-// plain press. May show modal boxes and dialogs and decode a file; never call it on the audio thread.
+// plain press. May show modal boxes and dialogs and start a file load (never waits for its decode);
+// never call it on the audio thread.
 void onMouseDown(EditorContext& context, std::int32_t x, std::int32_t y, bool fine = false, bool reset = false);
 // [main-thread] Applies the running drag for a mouse position as one complete edit, then
 // invalidates the window. A change of `fine` carries on from where the drag is, without a jump.

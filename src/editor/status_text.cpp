@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "params/parameter_ids.h"
 #include "plugin/utility_plugin.h"
 #include "vst3/string16.h"
 
@@ -33,10 +34,24 @@ std::string recorderFailureText(const RecorderEngine& recorder) {
 
 std::string composeStatusText(const UtilityPlugin& plugin) {
   if (plugin.kind == ModuleKind::Player) {
+    // The file that plays meanwhile goes on playing; the line tells what is on its way.
+    if (plugin.fileLoader.loading()) {
+      return "Loading " + displayedFileName(plugin.loadingPath) + " \u2026 " +
+             std::to_string(plugin.fileLoader.percent()) + " %";
+    }
     if (plugin.modulePath.empty()) return "Choose an audio file. Disk is never read in the audio callback.";
+    const std::string name = displayedFileName(plugin.modulePath);
     // Restored from a session whose file is not here: named, so the user knows what to bring back.
-    if (plugin.playerFileMissing) return displayedFileName(plugin.modulePath) + " | File not found";
-    return displayedFileName(plugin.modulePath) + " | " + (plugin.player.playing.load() ? "Playing" : "Ready");
+    if (plugin.playerFileMissing) return name + " | File not found";
+    if (plugin.player.playing.load()) return name + " | Playing";
+    // Installed while the module ran (Play lit, or the transport running): nothing plays until the
+    // next rising edge, and the lit button must not read as if it did.
+    if (plugin.installedAtEdge == plugin.runEdges.load()) {
+      return name + (plugin.parameters.readParameter(kFollowTransport) > 0.5
+                         ? " | Loaded \u2014 starts at the transport's start"
+                         : " | Loaded \u2014 starts at the next Play");
+    }
+    return name + " | Ready";
   }
   if (plugin.kind == ModuleKind::Recorder) {
     const RecorderEngine& recorder = plugin.recorder;

@@ -483,6 +483,9 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case kWmNcDestroy:
       endWheel(*view->plugin.get(), view->panel);
       view->hideMeters();
+      // Closing the editor gives up a file load it may have started: no worker outlives the window
+      // that would show its end.
+      view->plugin->cancelFileLoad();
       if (view->window == window) view->window = nullptr;
       system.SetWindowLongPtrW(window, kGwlpUserData, 0);
       return system.DefWindowProcW(window, message, wParam, lParam);
@@ -496,6 +499,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         view->tickMeters(window);
         return 0;
       }
+      onRepaintTick(context);
       system.InvalidateRect(window, nullptr, 0);
       return 0;
     case kWmMouseMove:

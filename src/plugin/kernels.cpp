@@ -154,6 +154,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
   if (running && !previousRun) {
     if (kind == ModuleKind::Player) {
+      runEdges.fetch_add(1, std::memory_order_relaxed);
       player.startAt(sampleCounter, 0);
       sendSync(data, kSyncStartMessage, offset);
       syncStartOpen = true;
@@ -164,6 +165,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   } else if (!running && previousRun) {
     player.stop();
     if (kind == ModuleKind::Player) {
+      runEdges.fetch_add(1, std::memory_order_relaxed);
       closeSyncStart(data, offset, n);
     } else if (kind == ModuleKind::Recorder) {
       recorder.beginTail(sampleCounter, std::max(10.0 * parameters.readParameter(kTailSilenceTime), 0.01),

@@ -73,6 +73,10 @@ tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
     // and the audio thread takes it over at its next slice. A PLAYER that has no audio yet keeps
     // a path whose file is not there (another machine, a drive not mounted): the session must not
     // forget which file it was. One that plays a file keeps it and refuses the document.
+    // The restored session decides the file: a load the editor started must not land on top of
+    // it. The restore itself loads on this thread before it returns, so that a host exporting
+    // right after opening the session hears the file from its first sample.
+    if (kind == ModuleKind::Player) cancelFileLoad();
     bool fileMissing = false;
     if (kind == ModuleKind::Player && !document.path.empty()) {
       const std::filesystem::path file(document.path);
@@ -81,7 +85,7 @@ tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
       if (noAudioYet && !std::filesystem::exists(file, ec)) {
         fileMissing = true;
       } else {
-        player.loadFile(file);
+        installPlayerAudio(fileLoader.decodeHere(file, kPreloadLimitBytes));
       }
     }
 

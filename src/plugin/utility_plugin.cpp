@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -54,6 +55,15 @@ void widenBusName(const char* prefix, int32 number, String128 out) {
   widenInto(std::string(prefix) + std::to_string(number), out, 128);
 }
 
+// A failure's message, as far as memory allows: the failure itself must get through.
+void keepMessage(std::string& out, const char* message) noexcept {
+  try {
+    out = message;
+  } catch (...) {
+    out.clear();
+  }
+}
+
 }  // namespace
 
 UtilityPlugin::UtilityPlugin(ModuleKind moduleKind) : kind(moduleKind) {
@@ -62,6 +72,8 @@ UtilityPlugin::UtilityPlugin(ModuleKind moduleKind) : kind(moduleKind) {
 }
 
 UtilityPlugin::~UtilityPlugin() {
+  // A load the user started ends with the plug-in: no worker may outlive it.
+  fileLoader.cancel();
   recorder.requestStop();
   try {
     recorder.finish();
@@ -120,6 +132,7 @@ tresult PLUGIN_API UtilityPlugin::setActive(TBool state) {
     }
     parameters.storeParameter(kPlayRecord, 0.0);
     previousRun = false;
+    endRun();
     hostClockSeen = false;
     lastTransportPlaying = false;
     active = false;
@@ -225,6 +238,7 @@ tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state) {
     recorder.requestStop();
     parameters.storeParameter(kPlayRecord, 0.0);
     previousRun = false;
+    endRun();
     hostClockSeen = false;
     lastTransportPlaying = false;
     smoothingPrimed = false;
@@ -275,26 +289,27 @@ void UtilityPlugin::endUserEdit(ParamID id) {
 
 bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& errorText) {
   try {
-    // Copied first: once the file is loaded or armed, storing its path must not fail.
+    // Copied first: once the load runs or the file is armed, storing its path must not fail.
     std::u16string newPath(path);
-    std::u16string newArmedPath(kind == ModuleKind::Recorder ? path : std::u16string());
     if (kind == ModuleKind::Player) {
       if (player.playing.load()) {
         throw std::runtime_error(
             "Stop file playback before replacing WAV; the DAW audio engine can stay running");
       }
-      player.loadFile(std::filesystem::path(path));
-      playerFileMissing = false;
+      // Decoded off this thread, which is the host's UI thread when the editor asks.
+      fileLoader.start(std::filesystem::path(path), kPreloadLimitBytes);
+      loadingPath.swap(newPath);
     } else if (kind == ModuleKind::Recorder) {
       if (recorder.recording.load()) throw std::runtime_error("Stop recording first");
+      std::u16string newArmedPath(path);
       const int32 channels = inputBusChannelCount(0);
       recorder.prepareDestination(std::filesystem::path(path), static_cast<std::uint32_t>(channels),
                                   static_cast<std::uint32_t>(sampleRate));
       armedPath.swap(newArmedPath);
+      modulePath.swap(newPath);
     } else {
       throw std::runtime_error("Module has no file interface");
     }
-    modulePath.swap(newPath);
     return true;
   } catch (const std::exception& error) {
     errorText = error.what();
@@ -302,6 +317,73 @@ bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& error
     errorText = "Unknown error";
   }
   return false;
+}
+
+FileLoadReport UtilityPlugin::finishFileLoad(bool wait) {
+  using Outcome = FileLoadReport::Outcome;
+  FileLoadReport report;
+  if (!fileLoader.loading()) return report;
+  std::optional<FileLoadResult> result;
+  try {
+    result = wait ? fileLoader.waitFinished() : fileLoader.takeFinished();
+  } catch (...) {
+    // A worker that cannot be joined: give the load up rather than leave it half taken.
+    fileLoader.cancel();
+    result.reset();
+    loadingPath.clear();
+    return report;
+  }
+  if (!result) {
+    report.outcome = Outcome::Loading;
+    return report;
+  }
+  // The path leaves loadingPath here, whatever the outcome.
+  report.path.swap(loadingPath);
+  try {
+    switch (result->status) {
+      case FileLoadResult::Status::Cancelled:
+        report.path.clear();
+        return report;
+      case FileLoadResult::Status::Failed:
+        report.outcome = Outcome::Failed;
+        report.error = result->error.empty() ? std::string("Unknown error") : std::move(result->error);
+        return report;
+      case FileLoadResult::Status::Loaded:
+        break;
+    }
+    // Copied while nothing has changed yet: the report still names the file.
+    std::u16string installed(report.path);
+    installPlayerAudio(std::move(result->audio));
+    modulePath.swap(installed);
+    playerFileMissing = false;
+    report.outcome = Outcome::Installed;
+  } catch (const std::exception& error) {
+    report.outcome = Outcome::Failed;
+    keepMessage(report.error, error.what());
+  } catch (...) {
+    report.outcome = Outcome::Failed;
+    keepMessage(report.error, "Unknown error");
+  }
+  return report;
+}
+
+void UtilityPlugin::cancelFileLoad() noexcept {
+  fileLoader.cancel();
+  loadingPath.clear();
+}
+
+void UtilityPlugin::installPlayerAudio(DecodedAudio audio) {
+  player.installAudio(std::move(audio));
+  // Installing stops playback; a module that runs starts the new file only at its next rising
+  // edge, which the status line says meanwhile.
+  const std::uint64_t edges = runEdges.load();
+  installedAtEdge = (edges & 1) != 0 ? edges : kNoRunEdge;
+}
+
+void UtilityPlugin::endRun() noexcept {
+  // Odd: the kernel's last edge was rising. A failed exchange means the audio thread moved on.
+  std::uint64_t edges = runEdges.load();
+  if ((edges & 1) != 0) runEdges.compare_exchange_strong(edges, edges + 1);
 }
 
 int32 UtilityPlugin::inputBusChannelCount(int32 index) {

@@ -10,6 +10,7 @@
 #include "params/parameter_store.h"
 #include "plugin/audio_work.h"
 #include "plugin/level_meters.h"
+#include "player/file_loader.h"
 #include "player/player_engine.h"
 #include "recorder/recorder_engine.h"
 #include "vst3/single_component_effect.h"
@@ -34,6 +35,16 @@ inline constexpr std::uint32_t kMaxBuses = 64;
 inline constexpr std::uint32_t kMaxChannels = 64;
 inline constexpr double kMinSampleRate = 8000.0;
 inline constexpr double kMaxSampleRate = 384000.0;
+// installedAtEdge when the last file was not installed while the module ran.
+inline constexpr std::uint64_t kNoRunEdge = ~std::uint64_t{0};
+
+// What finishFileLoad found of the PLAYER's file load.
+struct FileLoadReport {
+  enum class Outcome { None, Loading, Installed, Failed };
+  Outcome outcome = Outcome::None;  // None: no load, or one that was cancelled
+  std::u16string path;              // Installed, Failed: the file the load was for
+  std::string error;                // Failed: why, in the decoder's words
+};
 
 // Threads: the host's main thread makes the lifecycle, controller, state and editor calls; one
 // audio thread calls process; the recorder's disk writer is a thread of its own. Fields say which
@@ -91,10 +102,21 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   void beginUserEdit(ParamID id);
   void performUserEdit(ParamID id, ParamValue value);
   void endUserEdit(ParamID id);
-  // [main-thread] The file interface: loads a PLAYER's WAV file or prepares a RECORDER's
-  // destination; false with a user-facing message on failure. Decodes or blocks; never call on
+  // [main-thread] The file interface. PLAYER: starts decoding the file on the loader's worker and
+  // returns at once (true: the load runs); the file that plays keeps playing, and the audio and
+  // modulePath change only when finishFileLoad installs the result. RECORDER: prepares the
+  // destination before it returns. False with a user-facing message when refused. Never call on
   // the audio thread.
   bool setModuleFile(const std::u16string& path, std::string& errorText);
+  // [main-thread] PLAYER: once the load's worker has finished (with `wait`, after waiting for it),
+  // installs the decoded file (installAudio) and makes its path modulePath; a failure leaves file
+  // and path as they were. Without `wait` it never waits for the decode; with it, it blocks for the
+  // whole decode (tools and tests, never the host's UI thread). Frees memory: never on the audio
+  // thread.
+  FileLoadReport finishFileLoad(bool wait = false);
+  // [main-thread] Stops the PLAYER's load, if any, and joins its worker; nothing is installed.
+  // Blocks until the decoder notices.
+  void cancelFileLoad() noexcept;
   // [main-thread] Channel count of audio input bus `index` through getBusInfo; 0 when it fails.
   int32 inputBusChannelCount(int32 index);
 
@@ -113,6 +135,14 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   PlayerEngine player;                         // own thread rules inside
   RecorderEngine recorder;                     // own thread rules inside
   std::u16string modulePath;                   // main thread; RECORDER: the destination the user chose
+  FileLoader fileLoader;                       // main thread; PLAYER: decodes a chosen file off it
+  std::u16string loadingPath;                  // main thread; PLAYER: the file fileLoader is loading
+  // PLAYER: run edges the kernel has seen (audio thread at each edge; setProcessing and setActive
+  // end a run); odd while the module runs.
+  std::atomic<std::uint64_t> runEdges{0};
+  // Main thread; PLAYER: runEdges when the file was installed while the module ran (that file then
+  // waits for the next rising edge), else kNoRunEdge.
+  std::uint64_t installedAtEdge = kNoRunEdge;
   bool active = false;                         // main thread; setActive succeeded with true
   std::u16string armedPath;                    // main thread; RECORDER: the take in effect (last prepared)
   bool playerFileMissing = false;              // main thread; PLAYER: modulePath names no file on disk
@@ -134,9 +164,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
 
  protected:
   // [main-thread] IComponent::setState: reads one length-prefixed document and applies all of it
-  // or nothing (a Player loads its file first), also while processing, without a lock on the audio
-  // path; never throws. Decodes a WAV file or waits for a take to end; never call on the audio
-  // thread.
+  // or nothing (a Player cancels a file load the editor started, then loads the document's file on
+  // this thread before it returns), also while processing, without a lock on the audio path; never
+  // throws. Decodes a WAV file or waits for a take to end; never call on the audio thread.
   tresult readState(IBStream* state) override;
   // [main-thread] IComponent::getState: writes the length-prefixed document; changes nothing and
   // never throws. Allocates; never call on the audio thread.
@@ -150,6 +180,11 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // ends the take in progress (waits for its writer) and, when active or armed, arms the restored
   // destination under its take name; then modulePath takes the path. Never throws.
   void restoreDestination(std::u16string& path) noexcept;
+  // [main-thread] PLAYER: installs a decoded file and notes whether the module runs meanwhile;
+  // throws as installAudio does, with nothing changed.
+  void installPlayerAudio(DecodedAudio audio);
+  // [main-thread] setProcessing or setActive ended the run: the kernel starts from not running.
+  void endRun() noexcept;
   // [main-thread] Names and prepares a Recorder take of modulePath on activation; throws on failure.
   void armRecorderTake();
   // [main-thread] Prepares the first free take name of `destination` as the take in effect;

@@ -1,5 +1,8 @@
 #include "editor/editor_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "platform/constants.h"
 #include "vst3/string16.h"
 
@@ -68,6 +71,21 @@ HWND AttachedEditor::window() const {
 void AttachedEditor::mouse(platform::UINT message, int x, int y, platform::WPARAM keys) {
   system.postMouse(window() ? window() : host, message, x, y, keys);
   system.pump();
+}
+
+void AttachedEditor::tick() {
+  system.advanceTime(plugins::kRepaintIntervalMs);
+  system.pump();
+}
+
+bool AttachedEditor::finishLoadByTimer(UtilityPlugin& plugin) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (plugin.fileLoader.loading() && !plugin.fileLoader.finished()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  tick();
+  return !plugin.fileLoader.loading();
 }
 
 std::vector<std::u16string> AttachedEditor::paintedTexts() {

@@ -78,6 +78,11 @@ class AttachedEditor {
   }
   // Texts drawn by the last WM_PAINT (the window's paints only).
   std::vector<std::u16string> paintedTexts();
+  // One period of the repaint timer passes, and its tick and paint are handled.
+  void tick();
+  // Waits (10 s at most) for the PLAYER's file load to end on its worker, then ticks once, which
+  // takes the load over. False when no load ended in time.
+  bool finishLoadByTimer(UtilityPlugin& plugin);
 
   platform::headless::HeadlessWindowSystem& system = platform::headless::instance();
   HWND host = nullptr;

@@ -7,6 +7,7 @@
 #include "editor/editor_fixture.h"
 #include "params/parameter_ids.h"
 #include "support/wav_file.h"
+#include "vst3/string16.h"
 
 namespace varnolith::testing {
 namespace {
@@ -415,6 +416,11 @@ TEST_F(Interaction, FileDialogsAskForTheirModulesFiles) {
   }
 }
 
+bool painted(AttachedEditor& editor, std::u16string_view text) {
+  const auto texts = editor.paintedTexts();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
 TEST_F(Interaction, RefusedFilesShowTheModulesErrorText) {
   const auto notWav = scratchFile("varnolith-editor-not-a-wav.wav", "this is not RIFF data");
   const auto existing = scratchFile("varnolith-editor-existing.wav", "already here");
@@ -430,17 +436,30 @@ TEST_F(Interaction, RefusedFilesShowTheModulesErrorText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path.string());
     system.reset();
-    // What the module itself says about this path.
+    // What the module itself says about this path. The PLAYER's decoder says it once its load has
+    // ended, and the editor names the file it could not load.
     PluginUnderTest reference(c.kind);
     std::string expected;
-    ASSERT_FALSE(reference->setModuleFile(c.path.u16string(), expected));
-    ASSERT_FALSE(expected.empty());
+    if (c.kind == ModuleKind::Player) {
+      ASSERT_TRUE(reference->setModuleFile(c.path.u16string(), expected)) << expected;
+      const plugins::FileLoadReport report = reference->finishFileLoad(true);
+      ASSERT_EQ(report.outcome, plugins::FileLoadReport::Outcome::Failed);
+      ASSERT_FALSE(report.error.empty());
+      expected = "Cannot load " + c.path.filename().string() + ": " + report.error;
+    } else {
+      ASSERT_FALSE(reference->setModuleFile(c.path.u16string(), expected));
+      ASSERT_FALSE(expected.empty());
+    }
 
     PluginUnderTest plugin(c.kind);
     plugin->modulePath = u"previous.wav";
     AttachedEditor editor(*plugin);
     system.queueFileDialog({headless::FileDialogAnswer::Kind::Choose, c.path.u16string()});
     editor.press(205, 154);
+    if (c.kind == ModuleKind::Player) {
+      EXPECT_TRUE(system.messageBoxes().empty()) << "the press does not wait for the decoder";
+      ASSERT_TRUE(editor.finishLoadByTimer(*plugin));
+    }
     const auto boxes = system.messageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].owner, editor.window());
@@ -448,14 +467,14 @@ TEST_F(Interaction, RefusedFilesShowTheModulesErrorText) {
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_EQ(boxes[0].type, platform::kMbOk | platform::kMbIconError);
     EXPECT_EQ(plugin->modulePath, u"previous.wav");
+    if (c.kind == ModuleKind::Player) {
+      std::u16string line;
+      ASSERT_TRUE(Steinberg::utf8ToUtf16(expected, line));
+      EXPECT_TRUE(painted(editor, line)) << "the status line names the file and the reason";
+    }
   }
   std::filesystem::remove(notWav);
   std::filesystem::remove(existing);
-}
-
-bool painted(AttachedEditor& editor, std::u16string_view text) {
-  const auto texts = editor.paintedTexts();
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 TEST_F(Interaction, PlayerOpensAFileAndKeepsItWhenTheNextOneFails) {
@@ -469,6 +488,7 @@ TEST_F(Interaction, PlayerOpensAFileAndKeepsItWhenTheNextOneFails) {
   AttachedEditor editor(*plugin);
   system.queueFileDialog({headless::FileDialogAnswer::Kind::Choose, good.u16string()});
   editor.press(100, 130);
+  ASSERT_TRUE(editor.finishLoadByTimer(*plugin));
   EXPECT_TRUE(system.messageBoxes().empty());
   EXPECT_EQ(plugin->modulePath, good.u16string());
   EXPECT_EQ(plugin->player.frameCount.load(), 1000u);
@@ -480,6 +500,7 @@ TEST_F(Interaction, PlayerOpensAFileAndKeepsItWhenTheNextOneFails) {
   plugin->parameters.storeParameter(kPlayRecord, 0.0);
   system.queueFileDialog({headless::FileDialogAnswer::Kind::Choose, bad.u16string()});
   editor.press(100, 130);
+  ASSERT_TRUE(editor.finishLoadByTimer(*plugin));
   const auto boxes = system.messageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "VARNOLITH PLAYER");

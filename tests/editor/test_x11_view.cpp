@@ -131,6 +131,8 @@ TEST_F(X11View, ADialogThatAnswersLaterHandsThePathOverWhenItArrives) {
 
     const std::u16string path = file.u16string();
     system.SendMessageW(editor.window(), kWmFileDialogDone, kFileDialogChosen, reinterpret_cast<LPARAM>(path.c_str()));
+    EXPECT_TRUE(plugin->modulePath.empty()) << "the path is taken with the decoded file";
+    ASSERT_TRUE(editor.finishLoadByTimer(*plugin));
     EXPECT_EQ(plugin->modulePath, path);
     EXPECT_TRUE(shows(editor, u"later.wav"));
 

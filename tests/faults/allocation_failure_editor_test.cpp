@@ -81,8 +81,14 @@ class EditorAllocationFailure : public ::testing::TestWithParam<ModuleKind> {
       const std::u16string file = (kind == ModuleKind::Player ? wav : dir / "armed.wav").u16string();
       list.push_back({"setModuleFile", [&p, file] {
                         p.errorText.clear();
-                        if (p.plugin->setModuleFile(file, p.errorText)) return StepResult::Ok;
-                        return p.errorText.empty() ? StepResult::Wrong : StepResult::Failed;
+                        if (!p.plugin->setModuleFile(file, p.errorText)) {
+                          return p.errorText.empty() ? StepResult::Wrong : StepResult::Failed;
+                        }
+                        // The PLAYER's file is installed once its worker has decoded it.
+                        const plugins::FileLoadReport report = p.plugin->finishFileLoad(true);
+                        using Outcome = plugins::FileLoadReport::Outcome;
+                        if (report.outcome == Outcome::Failed) return StepResult::Failed;
+                        return report.outcome == Outcome::Loading ? StepResult::Wrong : StepResult::Ok;
                       }});
     }
     list.push_back({"setActive(true)", [&p] { return codeResult(p.plugin->setActive(1)); }});

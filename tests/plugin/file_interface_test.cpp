@@ -234,10 +234,15 @@ TEST(FileInterface, RefusalsCarryTheirMessagesAndKeepThePath) {
   ASSERT_EQ(player->initialize(nullptr), kResultOk);
   const fs::path wav = dir / "loop.wav";
   writeFloatWav(wav, 2, 44100, std::vector<float>(200, 0.5f));
+  // The PLAYER decodes off the calling thread: the file and its path arrive with the install.
   ASSERT_TRUE(player->setModuleFile(wav.u16string(), error)) << error;
+  EXPECT_EQ(player->finishFileLoad(true).outcome, plugins::FileLoadReport::Outcome::Installed);
   EXPECT_EQ(player->player.frameCount.load(), 100u);
-  EXPECT_FALSE(player->setModuleFile((dir / "missing.wav").u16string(), error));
-  EXPECT_EQ(error, "Cannot open audio file");
+  ASSERT_TRUE(player->setModuleFile((dir / "missing.wav").u16string(), error)) << error;
+  const plugins::FileLoadReport missing = player->finishFileLoad(true);
+  EXPECT_EQ(missing.outcome, plugins::FileLoadReport::Outcome::Failed);
+  EXPECT_EQ(missing.error, "Cannot open audio file");
+  EXPECT_EQ(missing.path, (dir / "missing.wav").u16string());
   player->player.playing.store(true);
   EXPECT_FALSE(player->setModuleFile(wav.u16string(), error));
   EXPECT_EQ(error, "Stop file playback before replacing WAV; the DAW audio engine can stay running");

@@ -13,6 +13,7 @@
 
 #include "params/parameter_ids.h"
 #include "plugin/process_harness.h"
+#include "support/slow_decode.h"
 
 namespace {
 
@@ -259,6 +260,41 @@ INSTANTIATE_TEST_SUITE_P(
                                          Config{ModuleKind::Input, 1, 1}),
                        ::testing::Values(kSample32, kSample64)),
     configName);
+
+// A PLAYER whose next file decodes on the loader's worker meanwhile: the worker allocates on its own
+// thread, the audio thread still never does, neither while the old file plays nor in the slice
+// that takes the new one over.
+TEST(NoAllocation, WhileAFileLoadsAndWhenItIsTakenOver) {
+  SlowDecode slow;
+  ProcessHarness h(ModuleKind::Player, kSample32);
+  ASSERT_TRUE(h.ok);
+  h.block.addOutput(2);
+  UtilityPlugin& plugin = *h.plugin;
+  plugin.fileLoader.setDecodeFunction(slow.function());
+  plugin.player.installAudio(constantAudio(48000, 0.25f));
+  plugin.setParamNormalized(kFollowTransport, 0.0);
+  plugin.setParamNormalized(kPlayRecord, 1.0);
+  auto outputEvents = makeHostObject<FixedEventList>();
+  auto process = [&] {
+    ProcessData& data = h.block.data(512);
+    data.outputEvents = outputEvents.get();
+    outputEvents->events.clear();
+    AllocationWatch watch;
+    EXPECT_EQ(h.plugin->process(data), kResultOk);
+    return watch.count();
+  };
+
+  std::string error;
+  ASSERT_TRUE(plugin.setModuleFile(u"/music/next.wav", error)) << error;
+  ASSERT_TRUE(slow.waitStarted("/music/next.wav"));
+  for (int block = 0; block < 4; ++block) EXPECT_EQ(process(), 0) << "block " << block << " during the load";
+  EXPECT_TRUE(plugin.player.playing.load());
+  slow.release("/music/next.wav", constantAudio(48000, 0.5f));
+  ASSERT_EQ(plugin.finishFileLoad(true).outcome, plugins::FileLoadReport::Outcome::Installed);
+  EXPECT_EQ(process(), 0) << "the slice that takes the new file over";
+  EXPECT_EQ(plugin.player.current->frameCount(), 48000u);
+  EXPECT_EQ(plugin.player.current->samples.front(), 0.5f);
+}
 
 }  // namespace
 }  // namespace varnolith::testing

@@ -379,6 +379,7 @@ TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFilesPathAndLoadsItLater) {
     if (std::string(reloadBy) == "choosing the file") {
       std::string error;
       ASSERT_TRUE(player->setModuleFile(missing.u16string(), error)) << error;
+      ASSERT_EQ(player->finishFileLoad(true).outcome, plugins::FileLoadReport::Outcome::Installed);
     } else {
       ASSERT_EQ(load(*player, document), kResultOk);
     }

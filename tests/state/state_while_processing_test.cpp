@@ -123,6 +123,7 @@ TEST_F(Folder, SaveThenRestoreWhileAnotherThreadProcessesInEveryKind) {
     if (kind == ModuleKind::Player) {
       std::string error;
       ASSERT_TRUE(plugin->setModuleFile(path, error)) << error;
+      ASSERT_EQ(plugin->finishFileLoad(true).outcome, plugins::FileLoadReport::Outcome::Installed);
     }
     AudioThread audio(*plugin, kind);
 

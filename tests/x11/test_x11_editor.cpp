@@ -251,7 +251,8 @@ TEST_F(X11Editor, TheDesktopChooserAnswersThePlayerAndTheFilePlays) {
   writeFloatWav(tone, 2, 48000, samples);
   const fs::path chooser = stubChooser("open", tone.string());
   const CommandResult run =
-      editor("Player", "--process --click 100,130 --wait 400 --click 285,133 --wait 400", chooser.string());
+      // The wait after Open covers the chooser, the load off the UI thread and the tick that installs it.
+      editor("Player", "--process --click 100,130 --wait 600 --click 285,133 --wait 400", chooser.string());
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("performEdit 3 1"), std::string::npos) << run.output;  // Play was allowed
   std::smatch peak;

@@ -102,7 +102,9 @@ class X11Portal : public ::testing::Test {
   static inline SessionBus* bus = nullptr;
 };
 
-constexpr const char* kOpenAndPlay = "--process --click 100,130 --wait 400 --click 285,133 --wait 400";
+// The chosen file loads off the UI thread and is installed at the editor's next tick: the wait
+// after Open covers the chooser's answer, the load and that tick before Play is pressed.
+constexpr const char* kOpenAndPlay = "--process --click 100,130 --wait 600 --click 285,133 --wait 400";
 
 TEST_F(X11Portal, ThePortalsChoicePlaysAndThePortalKnowsTheHostsWindow) {
   const fs::path noted = log("player");

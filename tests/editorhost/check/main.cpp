@@ -301,6 +301,21 @@ int run(const Options& o) {
                                          ? ": the panel changed there, but not back to how it was first shown"
                                          : ": the panel did not change there"));
     }
+    if (step.kind == Step::Kind::ChooseFile && name == "VarnolithPlayer") {
+      // The file loads off the host's UI thread: the panel shows the load, then the file. The next
+      // step starts from the panel at rest (unchanged for 300 ms, three of the editor's ticks).
+      Image previous = after;
+      auto since = std::chrono::steady_clock::now();
+      const bool rests = grabUntil(x, window, after, 5000, [&](const Image& i) {
+        if (differingPixels(i, previous) != 0) {
+          previous = i;
+          since = std::chrono::steady_clock::now();
+          return false;
+        }
+        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300);
+      });
+      if (!rests) fail(std::string(step.what) + ": the panel never came to rest after the file was chosen");
+    }
     if (!process.alive()) {
       fail(std::string(step.what) + ": the host ended with " + std::to_string(process.wait(0)));
       std::cout << process.output();
