@@ -26,21 +26,21 @@ void FileLoader::run(Job& job, const DecodeFunction& decode, std::uint64_t limit
   FileLoadResult& result = job.result;
   try {
     result.audio = decode(job.path, limit, &job.progress);
-    result.status = FileLoadResult::Status::Loaded;
+    result.outcome = FileLoadResult::Outcome::Loaded;
   } catch (const DecodeCancelled&) {
-    result.status = FileLoadResult::Status::Cancelled;
+    result.outcome = FileLoadResult::Outcome::Cancelled;
   } catch (const std::exception& error) {
-    result.status = FileLoadResult::Status::Failed;
+    result.outcome = FileLoadResult::Outcome::Failed;
     try {
       result.error = error.what();
     } catch (...) {
       // No memory for the message: the failure still shows, without its reason.
     }
   } catch (...) {
-    result.status = FileLoadResult::Status::Failed;
+    result.outcome = FileLoadResult::Outcome::Failed;
   }
   // A decode that was asked to stop ends as cancelled whatever it managed: nobody wants it now.
-  if (job.progress.cancelRequested.load()) result.status = FileLoadResult::Status::Cancelled;
+  if (job.progress.cancelRequested.load()) result.outcome = FileLoadResult::Outcome::Cancelled;
   job.finished.store(true, std::memory_order_release);
 }
 

@@ -25,8 +25,8 @@ using DecodeFunction =
 
 // The end of one load, handed over once.
 struct FileLoadResult {
-  enum class Status { Loaded, Failed, Cancelled };
-  Status status = Status::Failed;
+  enum class Outcome { Loaded, Failed, Cancelled };
+  Outcome outcome = Outcome::Failed;
   DecodedAudio audio;  // Loaded: the decoded file
   std::string error;   // Failed: the decoder's message
 };

@@ -340,15 +340,15 @@ FileLoadReport UtilityPlugin::finishFileLoad(bool wait) {
   // The path leaves loadingPath here, whatever the outcome.
   report.path.swap(loadingPath);
   try {
-    switch (result->status) {
-      case FileLoadResult::Status::Cancelled:
+    switch (result->outcome) {
+      case FileLoadResult::Outcome::Cancelled:
         report.path.clear();
         return report;
-      case FileLoadResult::Status::Failed:
+      case FileLoadResult::Outcome::Failed:
         report.outcome = Outcome::Failed;
         report.error = result->error.empty() ? std::string("Unknown error") : std::move(result->error);
         return report;
-      case FileLoadResult::Status::Loaded:
+      case FileLoadResult::Outcome::Loaded:
         break;
     }
     // Copied while nothing has changed yet: the report still names the file.

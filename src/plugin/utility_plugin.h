@@ -40,8 +40,8 @@ inline constexpr std::uint64_t kNoRunEdge = ~std::uint64_t{0};
 
 // What finishFileLoad found of the PLAYER's file load.
 struct FileLoadReport {
-  enum class Outcome { None, Loading, Installed, Failed };
-  Outcome outcome = Outcome::None;  // None: no load, or one that was cancelled
+  enum class Outcome { Idle, Loading, Installed, Failed };
+  Outcome outcome = Outcome::Idle;  // Idle: no load, or one that was cancelled
   std::u16string path;              // Installed, Failed: the file the load was for
   std::string error;                // Failed: why, in the decoder's words
 };

@@ -1,4 +1,4 @@
-// The PLAYER's "Open WAV…" from the editor: the press returns while the file decodes, the panel
+// The PLAYER's "Open audio…" from the editor: the press returns while the file decodes, the panel
 // keeps repainting with the load's progress, the repaint timer installs the file, a second choice
 // cancels the first, a failure names the file and the reason, and closing the editor cancels and
 // joins the load.
@@ -17,7 +17,7 @@ using platform::headless::FileDialogAnswer;
 
 class FileLoading : public HeadlessTest {
  protected:
-  // Chooses `path` in the Open dialog: the press on "Open WAV…".
+  // Chooses `path` in the Open dialog: the press on "Open audio…".
   void open(AttachedEditor& editor, const std::u16string& path) {
     system.queueFileDialog({FileDialogAnswer::Kind::Choose, path});
     editor.press(100, 130);
@@ -49,7 +49,7 @@ TEST_F(FileLoading, ThePressReturnsWhileTheFileDecodesAndThePanelShowsTheLoad) {
   ASSERT_TRUE(slow.setPercent("/music/x.wav", 80));
   editor.tick();
   EXPECT_TRUE(shows(editor, u"Loading x.wav \u2026 80 %"));
-  EXPECT_TRUE(shows(editor, u"Choose a WAV file to see its waveform.")) << "no file yet";
+  EXPECT_TRUE(shows(editor, u"Choose an audio file to see its waveform.")) << "no file yet";
 
   slow.release("/music/x.wav", constantAudio(4800, 0.5f));
   ASSERT_TRUE(editor.finishLoadByTimer(*plugin));

@@ -13,7 +13,7 @@ namespace {
 
 using plugins::FileLoader;
 using plugins::FileLoadResult;
-using Status = FileLoadResult::Status;
+using Outcome = FileLoadResult::Outcome;
 
 constexpr std::uint64_t kLimit = 1 << 20;
 
@@ -48,7 +48,7 @@ TEST(FileLoader, DecodesOnAWorkerAndHandsTheResultOverOnce) {
   ASSERT_TRUE(waitWorkerDone(loader));
   std::optional<FileLoadResult> result = loader.takeFinished();
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->status, Status::Loaded);
+  EXPECT_EQ(result->outcome, Outcome::Loaded);
   EXPECT_EQ(result->audio.frameCount(), 480u);
   EXPECT_FALSE(loader.loading());
   EXPECT_EQ(loader.workerCount(), 0u) << "taking the result joins its worker";
@@ -62,7 +62,7 @@ TEST(FileLoader, AFailureCarriesTheDecodersMessage) {
   loader.start("/music/bad.wav", kLimit);
   std::optional<FileLoadResult> result = loader.waitFinished();
   ASSERT_TRUE(result.has_value());
-  EXPECT_EQ(result->status, Status::Failed);
+  EXPECT_EQ(result->outcome, Outcome::Failed);
   EXPECT_EQ(result->error, "Unsupported WAV format");
   EXPECT_EQ(loader.workerCount(), 0u);
 }
@@ -83,7 +83,7 @@ TEST(FileLoader, ANewerLoadReplacesTheOlderOne) {
     slow.release("/music/second.wav", constantAudio(200, 0.2f));
     std::optional<FileLoadResult> result = loader.waitFinished();
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->status, Status::Loaded);
+    EXPECT_EQ(result->outcome, Outcome::Loaded);
     EXPECT_EQ(result->audio.frameCount(), 200u) << "only the newer file is handed over";
     ASSERT_TRUE(slow.waitIdle());
     EXPECT_EQ(slow.calls().front().sawCancel, olderStops);

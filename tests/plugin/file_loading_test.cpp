@@ -172,7 +172,7 @@ TEST(FileLoading, AFailedOrCancelledLoadKeepsTheFileAndThePath) {
     } else {
       plugin->cancelFileLoad();
       EXPECT_EQ(slow.running(), 0);
-      EXPECT_EQ(plugin->finishFileLoad().outcome, Outcome::None);
+      EXPECT_EQ(plugin->finishFileLoad().outcome, Outcome::Idle);
     }
     EXPECT_EQ(plugin->modulePath, u"/music/old.wav");
     EXPECT_EQ(plugin->player.frameCount.load(), 480000u);
@@ -205,7 +205,7 @@ TEST(FileLoading, AStateRestoreCancelsTheLoadAndLoadsItsOwnFileBeforeItReturns) 
   EXPECT_EQ(calls.back().thread, std::this_thread::get_id());
   // The chosen file never lands on top of the session.
   slow.release("/music/chosen.wav", constantAudio(99, 0.1f));
-  EXPECT_EQ(plugin->finishFileLoad(true).outcome, Outcome::None);
+  EXPECT_EQ(plugin->finishFileLoad(true).outcome, Outcome::Idle);
   EXPECT_EQ(plugin->modulePath, u"/music/session.wav");
   EXPECT_EQ(plugin->player.frameCount.load(), 1234u);
 }
