@@ -4,9 +4,10 @@
 # libogg, linked statically into the PLAYER; sox, flac and ffmpeg write the decoder tests' files;
 # ffmpeg, sox and sndfile-programs read the recorder's takes as other programs do).
 # Idempotent: packages already present are left alone. Pass --windows to add the cross
-# toolchain and Wine for the Windows build, --package to add the packaging tools (NSIS for the
-# Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7 and Python for
-# the headless DAW tests (ctest -L daw).
+# toolchain and Wine for the Windows build (and xz-utils and Debian's keyring, with which
+# scripts/build-windows-flac.sh fetches libFLAC's source), --package to add the packaging tools
+# (NSIS for the Windows installer, dpkg-dev for dpkg-shlibdeps, lintian), --daw to add Ardour 7
+# and Python for the headless DAW tests (ctest -L daw).
 set -euo pipefail
 
 packages=(
@@ -25,7 +26,7 @@ packages=(
 )
 for option in "$@"; do
   case $option in
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine64 xz-utils debian-archive-keyring) ;;
     --package) packages+=(nsis dpkg-dev lintian) ;;
     --daw) packages+=(ardour python3) ;;
     *) echo "install-deps.sh: unknown option $option" >&2; exit 2 ;;

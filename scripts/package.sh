@@ -20,7 +20,8 @@ echo "=== building release and windows ==="
 cmake --preset release -DVARNOLITH_BUILD_TOOLS=ON -DVARNOLITH_BUNDLE_RESOURCES=ON >/dev/null
 # Only what ships: the bundles with their resources, and the host.
 cmake --build --preset release -j "${jobs}" --target bundles bundle_resources varnolith-host
-cmake --preset windows -DVARNOLITH_BUNDLE_RESOURCES=ON >/dev/null
+flac_root="$(./scripts/build-windows-flac.sh build/windows)"
+cmake --preset windows -DVARNOLITH_BUNDLE_RESOURCES=ON -DVARNOLITH_FLAC_ROOT="${flac_root}" -DVARNOLITH_FLAC=ON >/dev/null
 cmake --build --preset windows -j "${jobs}"
 
 project_version() { sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$1/CMakeCache.txt"; }

@@ -425,6 +425,26 @@ TEST(DecodeAudioFile, FlacRefusals) {
   EXPECT_EQ(refusal(dir.write("damaged.flac", damaged)), "Corrupt FLAC file: frame checksum mismatch");
 }
 
+#ifdef VARNOLITH_HOST_FIXTURE_DIR
+// A FLAC file that flac wrote when the project was built, so that a build whose tests cannot run
+// the tools (Windows, under Wine) decodes one too, through its own libFLAC: sample for sample its
+// source, and a cut or damaged copy refused as elsewhere.
+TEST(DecodeAudioFile, FlacMadeAtBuildTime) {
+  const fs::path fixtures = VARNOLITH_HOST_FIXTURE_DIR;
+  const DecodedAudio want = decodeWavFile(fixtures / "noise24.wav", kPreloadLimitBytes);
+  ASSERT_EQ(want.samples.size(), 70001u * 2);
+  expectSameAudio(decodeAudioFile(fixtures / "noise24.flac", kPreloadLimitBytes), want);
+
+  ScratchDir dir;
+  const Bytes bytes = readBytes(fixtures / "noise24.flac");
+  const Bytes cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  EXPECT_EQ(refusal(dir.write("cut.flac", cut)), "Truncated FLAC file");
+  Bytes damaged = bytes;
+  damaged[bytes.size() / 2] ^= 0x55;
+  EXPECT_EQ(refusal(dir.write("damaged.flac", damaged)), "Corrupt FLAC file: frame checksum mismatch");
+}
+#endif
+
 // ---------------------------------------------------------------------------------------------
 // Progress and cancel.
 
