@@ -173,14 +173,15 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
                        false, TextLayout::Centered);
     } else {
       paintWaveform(*audio, frames, canvas);
-      canvas.drawLabel(Rect{36, 461, 911, 492},
+      canvas.drawLabel(Rect{36, 461, 560, 492},
                        ascii(std::to_string(frames) + " frames  /  " + std::to_string(audio->sampleRate) +
                              " Hz  /  " + std::to_string(audio->channelCount) + " channels"),
                        palette::kSecondaryText, 14, false, TextLayout::SingleLine);
     }
-    canvas.drawLabel(Rect{28, 523, 930, 563},
+    // Left of the meters, in two lines.
+    canvas.drawLabel(Rect{28, 523, 560, 575},
                      u"WAV, RF64, AIFF: PCM 16/24/32-bit or float32. FLAC: 16/24-bit. Preloaded, maximum 512 MiB decoded.",
-                     palette::kSecondaryText, 14, false, TextLayout::SingleLine);
+                     palette::kSecondaryText, 14, false, TextLayout::Wrapped);
     return;
   }
 
@@ -195,9 +196,9 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
   canvas.drawButton(kTailUp, u"Tail +", false);
   // Rounded: steps of five seconds land a hair below the whole second (114.999... for 115).
   const long long seconds = std::llround(plugin.parameters.readParameter(kMaximumTail) * 3600.0);
-  canvas.drawLabel(Rect{341, 421, 922, 460}, ascii("Maximum tail: " + std::to_string(seconds) + " s"),
+  canvas.drawLabel(Rect{341, 421, 590, 460}, ascii("Maximum tail: " + std::to_string(seconds) + " s"),
                    palette::kAccent, 17, true, TextLayout::SingleLine);
-  canvas.drawLabel(Rect{28, 523, 930, 563}, u"New files only: existing recordings are never intentionally overwritten.",
+  canvas.drawLabel(Rect{28, 523, 590, 563}, u"New files only: existing recordings are never intentionally overwritten.",
                    palette::kSecondaryText, 14, false, TextLayout::SingleLine);
 }
 

@@ -297,9 +297,9 @@ TEST(PanelPainting, PlayerWithoutAFile) {
                 fill({28, 230, 930, 450}, pal::kWaveformField),
                 label({40, 300, 920, 375}, u"Choose an audio file to see its waveform.", pal::kSecondaryText, 19, false,
                       TextLayout::Centered),
-                label({28, 523, 930, 563},
+                label({28, 523, 560, 575},
                       u"WAV, RF64, AIFF: PCM 16/24/32-bit or float32. FLAC: 16/24-bit. Preloaded, maximum 512 MiB decoded.",
-                      pal::kSecondaryText, 14, false, TextLayout::SingleLine),
+                      pal::kSecondaryText, 14, false, TextLayout::Wrapped),
             }));
 }
 
@@ -323,8 +323,8 @@ TEST(PanelPainting, RecorderPanel) {
                       pal::kSecondaryText, 17, false, TextLayout::Wrapped),
                 button({30, 421, 168, 460}, u"Tail \u2212", false),
                 button({181, 421, 319, 460}, u"Tail +", false),
-                label({341, 421, 922, 460}, u"Maximum tail: 30 s", pal::kAccent, 17, true, TextLayout::SingleLine),
-                label({28, 523, 930, 563},
+                label({341, 421, 590, 460}, u"Maximum tail: 30 s", pal::kAccent, 17, true, TextLayout::SingleLine),
+                label({28, 523, 590, 563},
                       u"New files only: existing recordings are never intentionally overwritten.",
                       pal::kSecondaryText, 14, false, TextLayout::SingleLine),
             }));
@@ -418,7 +418,7 @@ TEST(PlayerWaveform, StereoFileDrawsColumnsAndInformationLine) {
   EXPECT_EQ(canvas.find(u"Choose an audio file to see its waveform."), nullptr);
   const DrawCall* info = canvas.find(u"44100 frames  /  44100 Hz  /  2 channels");
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(*info, label({36, 461, 911, 492}, u"44100 frames  /  44100 Hz  /  2 channels", pal::kSecondaryText, 14,
+  EXPECT_EQ(*info, label({36, 461, 560, 492}, u"44100 frames  /  44100 Hz  /  2 channels", pal::kSecondaryText, 14,
                          false, TextLayout::SingleLine));
 }
 

@@ -271,12 +271,15 @@ class X11CallbackAllocationFailure : public ::testing::Test {
     return result;
   }
 
-  // With memory back, the stub already exited: a few ticks reap it and hand its path over.
+  // With memory back, the stub already exited: a few ticks reap it and hand its path over. The
+  // PLAYER decodes the path it was given on a worker; the editor's timer installs it later, so the
+  // test takes the finished load over itself.
   bool handedOver() {
-    for (int tick = 0; tick < 10 && plugin->modulePath != wav.u16string(); ++tick) {
+    for (int tick = 0; tick < 10 && plugin->modulePath != wav.u16string() && !plugin->fileLoader.loading(); ++tick) {
       loop().timer->onTimer();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    if (plugin->fileLoader.loading()) plugin->finishFileLoad(true);
     return plugin->modulePath == wav.u16string();
   }
 
@@ -345,6 +348,7 @@ TEST_F(X11CallbackAllocationFailure, TheTimerThatHandsAChoiceOverThrowsNothingAn
       const Armed tick = armed(n, persistent, [this] { loop().timer->onTimer(); });
       EXPECT_FALSE(tick.threw) << "an exception reached the host's run loop";
       if (!tick.met) {
+        if (plugin->fileLoader.loading()) plugin->finishFileLoad(true);
         EXPECT_EQ(plugin->modulePath, wav.u16string());
         close();
         break;

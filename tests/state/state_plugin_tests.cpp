@@ -410,9 +410,12 @@ TEST_F(StateFiles, PlayerWithoutAudioKeepsTheMissingFileWhenTheChosenFileFails) 
     file.seekp(22);
     file.write("\0\0", 2);
   }
+  // The choice starts a load; its failure arrives with the hand-over.
   std::string error;
-  EXPECT_FALSE(player->setModuleFile(corrupt.u16string(), error));
-  EXPECT_NE(error, "");
+  ASSERT_TRUE(player->setModuleFile(corrupt.u16string(), error)) << error;
+  const plugins::FileLoadReport report = player->finishFileLoad(true);
+  EXPECT_EQ(report.outcome, plugins::FileLoadReport::Outcome::Failed);
+  EXPECT_NE(report.error, "");
 
   EXPECT_EQ(composeStatusText(*player), "loop.wav | File not found");
   std::string savedPath = utf8(missing);
