@@ -303,7 +303,8 @@ int run(const Options& o) {
     }
     if (step.kind == Step::Kind::ChooseFile && name == "VarnolithPlayer") {
       // The file loads off the host's UI thread: the panel shows the load, then the file. The next
-      // step starts from the panel at rest (unchanged for 300 ms, three of the editor's ticks).
+      // step starts from the panel at rest: unchanged for a second, ten of the editor's ticks, since
+      // a loaded machine can hold the load's last step back for several of them.
       Image previous = after;
       auto since = std::chrono::steady_clock::now();
       const bool rests = grabUntil(x, window, after, 5000, [&](const Image& i) {
@@ -312,7 +313,7 @@ int run(const Options& o) {
           since = std::chrono::steady_clock::now();
           return false;
         }
-        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(300);
+        return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(1000);
       });
       if (!rests) fail(std::string(step.what) + ": the panel never came to rest after the file was chosen");
     }
