@@ -133,8 +133,15 @@ class Ardour:
         """Loads the session in a fresh process, saves it again; returns the host's parameters."""
         return parse_parameters(self.lua("resave", session.folder, session.name))
 
-    def roll(self, session, seconds):
-        return parse_parameters(self.lua("roll", session.folder, session.name, str(seconds)))
+    def roll(self, session, seconds, start=None):
+        """Rolls from the session's start, or from sample `start`; returns where the transport
+        stood as the roll was asked for: (sample, Ardour's "bar|beat|tick" of it)."""
+        extra = [] if start is None else [str(start)]
+        out = self.lua("roll", session.folder, session.name, str(seconds), *extra)
+        found = re.findall(r"^rolled-from\t(\d+)\t(\S+)$", out, re.M)
+        if len(found) != 1:
+            raise Failure(f"ardour7-lua roll printed no start position\n{out[-3000:]}")
+        return int(found[0][0]), found[0][1]
 
     def export(self, session, out, rate):
         self._run("ardour7-export", ["ardour7-export", "-b", "float", "-s", str(rate), "-o", out,
@@ -213,6 +220,33 @@ class Session:
 
     def write(self):
         self.tree.write(self.path, encoding="UTF-8", xml_declaration=True)
+
+    def bar_start(self, bar, rate):
+        """The sample at which `bar` (1-based) begins under the session's tempo map, which holds
+        one constant tempo and one meter from the start, as Ardour makes it."""
+        from fractions import Fraction
+        tempo_map = self.tree.getroot().find("TempoMap")
+        tempos = [] if tempo_map is None else tempo_map.findall("Tempos/Tempo")
+        meters = [] if tempo_map is None else tempo_map.findall("Meters/Meter")
+        if len(tempos) != 1 or len(meters) != 1 or tempos[0].get("type") != "Tempo::Constant":
+            raise Failure(f"{self.path}: expected one constant tempo and one meter, found "
+                          f"{len(tempos)} tempos and {len(meters)} meters")
+        tempo, meter = tempos[0], meters[0]
+        # npm notes of 1/note-type a minute; a bar holds divisions-per-bar notes of 1/note-value.
+        note_seconds = Fraction(60) / Fraction(tempo.get("npm")) * Fraction(int(tempo.get("note-type")),
+                                                                           int(meter.get("note-value")))
+        samples = (bar - 1) * Fraction(meter.get("divisions-per-bar")) * note_seconds * rate
+        if samples.denominator != 1:
+            raise Failure(f"bar {bar} begins between samples ({samples})")
+        return int(samples)
+
+    def set_meter(self, divisions_per_bar, note_value):
+        """Changes the session's one meter (from the start), which Ardour reads on load."""
+        meters = self.tree.getroot().findall("TempoMap/Meters/Meter")
+        if len(meters) != 1:
+            raise Failure(f"{self.path}: expected one meter, found {len(meters)}")
+        meters[0].set("divisions-per-bar", str(divisions_per_bar))
+        meters[0].set("note-value", str(note_value))
 
     def make_session_range(self):
         # Lua has no way to make the session range; the script left a range marker for it.
@@ -314,6 +348,34 @@ def read_float_wav(path):
     frames = len(data) // (4 * channels)
     samples = struct.unpack_from(f"<{frames * channels}f", data, 0)
     return rate, [list(samples[c::channels]) for c in range(channels)]
+
+
+def time_reference(path):
+    """The TimeReference of a WAV file's broadcast extension (the project sample its first frame
+    was recorded at), or None without one: TimeReferenceLow and High at 338 and 342 of the body."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    at = 12
+    while at + 8 <= len(raw):
+        ident, size = struct.unpack_from("<4sI", raw, at)
+        if ident == b"bext" and size >= 346 and at + 8 + 346 <= len(raw):
+            low, high = struct.unpack_from("<II", raw, at + 8 + 338)
+            return high << 32 | low
+        at += 8 + size + (size & 1)
+    return None
+
+
+def ffprobe_time_reference(path):
+    """ffprobe's reading of the same field (its time_reference tag), None without one; raises
+    Failure where ffprobe is missing or refuses the file."""
+    if shutil.which("ffprobe") is None:
+        raise Failure("ffprobe not found")
+    result = subprocess.run(["ffprobe", "-v", "error", "-show_format", path], stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, text=True, errors="replace", timeout=30)
+    if result.returncode != 0:
+        raise Failure(f"ffprobe refused {path}: {result.stdout[-500:]}")
+    found = re.findall(r"^TAG:time_reference=(\d+)$", result.stdout, re.M)
+    return int(found[0]) if found else None
 
 
 def wav_data_bytes(path):

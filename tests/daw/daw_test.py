@@ -5,8 +5,9 @@ ardour7-export. One case per run:
   state          all eight kinds at non-default parameters, a PLAYER with a file and a RECORDER
                  with a destination, loaded and saved three times in fresh processes
   export         an export of the PLAYER's track equals its file sample for sample
-  record-roll    a RECORDER fed by a PLAYER in a real-time roll records the played file
-  record-export  the same during an export (freewheel)
+  record-roll    a RECORDER fed by a PLAYER in a real-time roll from bar 9 records the played
+                 file, stamped with bar 9's sample as the take's TimeReference
+  record-export  the same during an export (freewheel) from the session's start, stamped 0
 
 Exits 0 when every check holds, 1 with every failed check listed, 77 when Ardour is missing.
 """
@@ -22,6 +23,10 @@ import ardour_session as ar  # noqa: E402
 RATE = 48000
 FRAMES = 120000          # 2.5 s of tone
 TAIL = 24000             # 0.5 s of silence after it in the session range
+ROLL_BAR = 9             # where the real-time roll starts: well away from the session's start
+# In 7/8 at Ardour's 120 quarters a minute bar 9 begins at 14 s, 256 samples into an engine cycle
+# of 1024: a take stamped with its cycle's start, or in 4/4 bars, shows.
+ROLL_METER = (7, 8)
 
 
 def tone():
@@ -217,18 +222,43 @@ def check_take(dest_dir, samples, problems):
     empty = empty_takes(dest_dir)
     if empty:
         problems.append(f"empty takes in the destination folder: {', '.join(empty)}")
+    return os.path.join(dest_dir, takes[0])
+
+
+def check_origin(take, expected, problems):
+    """The take's TimeReference is the sample it was recorded from: Ardour starts the transport
+    on a cycle's first sample and hands that sample as the project time, so it is exact."""
+    if take is None:
+        return
+    name = os.path.basename(take)
+    got = ar.time_reference(take)
+    print(f"{name}: TimeReference {got}, recorded from sample {expected}")
+    if got != expected:
+        problems.append(f"take {name}: TimeReference {got}, expected {expected}")
+    if shutil.which("ffprobe") is None:
+        print("NOTE: no ffprobe, its reading of the TimeReference is not checked")
+        return
+    probed = ar.ffprobe_time_reference(take)
+    if probed != expected:
+        problems.append(f"take {name}: ffprobe reads time_reference {probed}, expected {expected}")
 
 
 def case_record_roll(daw, work, problems):
     session, samples, dest_dir = recording_session(daw, work, "roll")
-    daw.roll(session, (FRAMES + TAIL) / RATE)
-    check_take(dest_dir, samples, problems)
+    session.set_meter(*ROLL_METER)
+    session.write()
+    bar = session.bar_start(ROLL_BAR, RATE)
+    started, bbt = daw.roll(session, (FRAMES + TAIL) / RATE, bar)
+    print(f"bar {ROLL_BAR} begins at sample {bar}; the roll started at {started}, Ardour's {bbt}")
+    if started != bar or bbt != f"{ROLL_BAR}|1|0":
+        problems.append(f"the roll started at sample {started} ({bbt}), not at bar {ROLL_BAR} ({bar})")
+    check_origin(check_take(dest_dir, samples, problems), bar, problems)
 
 
 def case_record_export(daw, work, problems):
     session, samples, dest_dir = recording_session(daw, work, "recexport")
     daw.export(session, os.path.join(work, "export.wav"), RATE)
-    check_take(dest_dir, samples, problems)
+    check_origin(check_take(dest_dir, samples, problems), 0, problems)
 
 
 CASES = {"state": case_state, "export": case_export, "record-roll": case_record_roll,

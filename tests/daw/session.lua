@@ -1,7 +1,10 @@
 -- Drives a headless Ardour (Dummy backend) for the daw tests:
 --   session.lua create <dir> <name> <rate> <range-samples> <track>...   (track: Kind[+Kind...])
 --   session.lua resave <dir> <name>           load, print every plug-in parameter, save, close
---   session.lua roll   <dir> <name> <seconds> load, roll from 0 for <seconds>, stop, save, close
+--   session.lua roll   <dir> <name> <seconds> [<sample>]
+--                                             load, roll from the start (or from <sample>) for
+--                                             <seconds>, stop, save, close; prints "rolled-from"
+--                                             with the sample and bar|beat|tick it rolled from
 -- Prints "ok <action>" last; anything else going wrong ends the process with an error.
 io.stdout:setvbuf("no")
 
@@ -92,8 +95,24 @@ elseif action == "resave" or action == "roll" then
   print_parameters()
   if action == "roll" then
     local seconds = tonumber(arg[4])
-    Session:goto_start(false)
+    local from = tonumber(arg[5])
+    if from == nil then
+      Session:goto_start(false)
+    else
+      Session:request_locate(from, false, ARDOUR.LocateTransportDisposition.MustStop,
+                             ARDOUR.TransportRequestSource.TRS_UI)
+      -- The butler locates the tracks' disk readers first; a loaded machine takes its time.
+      for _ = 1, 30 do
+        if Session:transport_sample() == from then break end
+        ARDOUR.LuaAPI.usleep(100000)
+      end
+    end
     ARDOUR.LuaAPI.usleep(200000)
+    -- Where the transport stands as the roll is asked for, in samples and in Ardour's own bars
+    -- (to the tick): the test checks the take against it.
+    local at = Session:transport_sample()
+    local bbt = Temporal.TempoMap.read():bbt_at(Temporal.timepos_t(at))
+    print(string.format("rolled-from\t%d\t%s", at, bbt:str()))
     Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
     ARDOUR.LuaAPI.usleep(math.floor(seconds * 1000000))
     Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
