@@ -114,7 +114,9 @@ class Ardour:
     def lua(self, *args, keep=None):
         out = self._run("ardour7-lua " + args[0], ["ardour7-lua", self.script, *args],
                         keep=self.keep if keep is None else keep)
-        if not out.rstrip().endswith("ok " + args[0]):
+        # Ardour's own threads may still print as the process ends (a patch file it fails to
+        # parse, say), so the script's last word is looked for as a line, not as the output's end.
+        if not re.search(r"^ok " + re.escape(args[0]) + r"$", out, re.M):
             raise Failure(f"ardour7-lua {args[0]} did not finish\n{out[-3000:]}")
         return out
 

@@ -248,7 +248,9 @@ def case_record_roll(daw, work, problems):
     session.set_meter(*ROLL_METER)
     session.write()
     bar = session.bar_start(ROLL_BAR, RATE)
-    started, bbt = daw.roll(session, (FRAMES + TAIL) / RATE, bar)
+    # Two seconds beyond the file and its tail: the roll is timed on the wall clock, and a loaded
+    # machine starts it late; the take's end comes from the PLAYER's sync stop, not from the stop.
+    started, bbt = daw.roll(session, (FRAMES + TAIL) / RATE + 2.0, bar)
     print(f"bar {ROLL_BAR} begins at sample {bar}; the roll started at {started}, Ardour's {bbt}")
     if started != bar or bbt != f"{ROLL_BAR}|1|0":
         problems.append(f"the roll started at sample {started} ({bbt}), not at bar {ROLL_BAR} ({bar})")
