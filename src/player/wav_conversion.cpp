@@ -28,37 +28,26 @@ constexpr float kScale32 = 0x1p-31f;
 
 // Scalar loops for the vector loops' tails (and whole blocks on other processors). Byte loads, so
 // the host's byte order does not matter; each sample's bytes are read before its float is stored.
+// kBig: the most significant byte comes first.
+template <bool kBig>
 void pcm16Scalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  constexpr int kHigh = kBig ? 0 : 1;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* p = raw + 2 * i;
-    const auto v = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+    const auto v = static_cast<std::int16_t>((p[kHigh] << 8) | p[1 - kHigh]);
     out[i] = static_cast<float>(v) * kScale16;
   }
 }
 
+template <bool kBig>
 void pcm24Scalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
+  constexpr int kLow = kBig ? 2 : 0;
+  constexpr int kHigh = 2 - kLow;
   for (std::size_t i = 0; i < count; ++i) {
     const unsigned char* p = raw + 3 * i;
     // The 24 bits at the top, then an arithmetic shift back extends bit 23 as the sign.
-    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                               (static_cast<std::uint32_t>(p[2]) << 24);
-    out[i] = static_cast<float>(static_cast<std::int32_t>(word) >> 8) * kScale24;
-  }
-}
-
-void pcm16BeScalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* p = raw + 2 * i;
-    const auto v = static_cast<std::int16_t>((p[0] << 8) | p[1]);
-    out[i] = static_cast<float>(v) * kScale16;
-  }
-}
-
-void pcm24BeScalar(const unsigned char* raw, float* out, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) {
-    const unsigned char* p = raw + 3 * i;
-    const std::uint32_t word = (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-                               (static_cast<std::uint32_t>(p[2]) << 8);
+    const std::uint32_t word = (static_cast<std::uint32_t>(p[kLow]) << 8) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                               (static_cast<std::uint32_t>(p[kHigh]) << 24);
     out[i] = static_cast<float>(static_cast<std::int32_t>(word) >> 8) * kScale24;
   }
 }
@@ -94,21 +83,24 @@ template <bool kBig>
   }
 }
 
-// On a little-endian host the bytes already are the floats: a read-only scan per stretch, and a
-// rewrite only of a stretch that holds NaN or infinity (an all-ones exponent, which becomes 0.0 so
-// every decoded sample is finite). Big-endian floats are swapped and cleared in one pass.
-[[gnu::always_inline]] inline void float32BeBody(float* block, std::size_t count) noexcept {
-  constexpr std::uint32_t kExponent = 0x7F800000u;
+constexpr std::uint32_t kExponent = 0x7F800000u;
+
+// Rewrites `count` floats stored in the byte order kBig says in the host's order, NaN and
+// infinity (an all-ones exponent) as 0.0.
+template <bool kBig>
+[[gnu::always_inline]] inline void storeFinite(float* s, std::size_t count) noexcept {
   for (std::size_t i = 0; i < count; ++i) {
-    std::uint32_t bits = loadBe32(block + i);
+    std::uint32_t bits = load32<kBig>(s + i);
     bits = (bits & kExponent) != kExponent ? bits : 0u;
-    std::memcpy(block + i, &bits, 4);
+    std::memcpy(s + i, &bits, 4);
   }
 }
 
+// On a little-endian host the bytes already are the floats: a read-only scan per stretch, and a
+// rewrite only of a stretch that holds NaN or infinity (an all-ones exponent, which becomes 0.0 so
+// every decoded sample is finite). Big-endian floats are swapped and cleared in one pass.
 [[gnu::always_inline]] inline void float32Body(float* block, std::size_t count) noexcept {
   constexpr std::size_t kStretch = 1024;
-  constexpr std::uint32_t kExponent = 0x7F800000u;
   for (std::size_t start = 0; start < count; start += kStretch) {
     float* s = block + start;
     const std::size_t n = std::min(kStretch, count - start);
@@ -116,11 +108,7 @@ template <bool kBig>
     std::uint32_t carries = 0;
     for (std::size_t i = 0; i < n; ++i) carries |= (loadLe32(s + i) & kExponent) + 0x00800000u;
     if ((carries & 0x80000000u) == 0 && std::endian::native == std::endian::little) continue;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::uint32_t bits = loadLe32(s + i);
-      bits = (bits & kExponent) != kExponent ? bits : 0u;
-      std::memcpy(s + i, &bits, 4);
-    }
+    storeFinite<false>(s, n);
   }
 }
 
@@ -130,11 +118,18 @@ template <bool kBig>
 // block, the floats of samples [0, k) end at or before the raw bytes of sample k. Loads may read
 // past their samples (never past the block): those bytes are ahead, still unconverted.
 
+// The big-endian layouts: the same loads, each sample's bytes swapped before the widening.
+[[gnu::always_inline]] inline __m128i swapBytes16(__m128i x) noexcept {
+  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+}
+
+template <bool kBig>
 std::size_t pcm16Sse2(const unsigned char* raw, float* out, std::size_t count) noexcept {
   const __m128 scale = _mm_set1_ps(kScale16);
   std::size_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));
+    if constexpr (kBig) x = swapBytes16(x);
     // A sample doubled into both halves of a 32-bit lane, shifted down: sign-extended.
     const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
     const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
@@ -160,24 +155,6 @@ std::size_t pcm24Sse2(const unsigned char* raw, float* out, std::size_t count) n
   return i;
 }
 
-// The big-endian layouts: the same loads, each sample's bytes swapped before the widening.
-[[gnu::always_inline]] inline __m128i swapBytes16(__m128i x) noexcept {
-  return _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
-}
-
-std::size_t pcm16BeSse2(const unsigned char* raw, float* out, std::size_t count) noexcept {
-  const __m128 scale = _mm_set1_ps(kScale16);
-  std::size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i x = swapBytes16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i)));
-    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);
-    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);
-    _mm_storeu_ps(out + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
-    _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
-  }
-  return i;
-}
-
 std::size_t pcm24BeSse2(const unsigned char* raw, float* out, std::size_t count) noexcept {
   const __m128 scale = _mm_set1_ps(kScale24);
   std::size_t i = 0;
@@ -195,41 +172,27 @@ std::size_t pcm24BeSse2(const unsigned char* raw, float* out, std::size_t count)
 }
 
 // AVX2 helpers always inlined, so no 256-bit value crosses a call (Win64 cannot align them on the stack).
-[[gnu::always_inline]] VARNOLITH_AVX2 inline __m256 pcm16Vector(const unsigned char* p, __m256 scale) noexcept {
-  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+// `swap` reverses each sample's two bytes; used only for the big-endian layout.
+template <bool kBig>
+[[gnu::always_inline]] VARNOLITH_AVX2 inline __m256 pcm16Vector(const unsigned char* p, __m128i swap,
+                                                               __m256 scale) noexcept {
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  if constexpr (kBig) x = _mm_shuffle_epi8(x, swap);
   return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)), scale);
 }
 
-[[gnu::always_inline]] VARNOLITH_AVX2 inline __m256 pcm16BeVector(const unsigned char* p, __m128i swap,
-                                                                 __m256 scale) noexcept {
-  const __m128i x = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), swap);
-  return _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(x)), scale);
-}
-
-VARNOLITH_AVX2 std::size_t pcm16BeAvx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
+template <bool kBig>
+VARNOLITH_AVX2 std::size_t pcm16Avx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
   const __m256 scale = _mm256_set1_ps(kScale16);
   const __m128i swap = _mm_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m256 a = pcm16BeVector(raw + 2 * i, swap, scale);
-    const __m256 b = pcm16BeVector(raw + 2 * i + 16, swap, scale);
+    const __m256 a = pcm16Vector<kBig>(raw + 2 * i, swap, scale);
+    const __m256 b = pcm16Vector<kBig>(raw + 2 * i + 16, swap, scale);
     _mm256_storeu_ps(out + i, a);
     _mm256_storeu_ps(out + i + 8, b);
   }
-  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, pcm16BeVector(raw + 2 * i, swap, scale));
-  return i;
-}
-
-VARNOLITH_AVX2 std::size_t pcm16Avx2(const unsigned char* raw, float* out, std::size_t count) noexcept {
-  const __m256 scale = _mm256_set1_ps(kScale16);
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m256 a = pcm16Vector(raw + 2 * i, scale);
-    const __m256 b = pcm16Vector(raw + 2 * i + 16, scale);
-    _mm256_storeu_ps(out + i, a);
-    _mm256_storeu_ps(out + i + 8, b);
-  }
-  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, pcm16Vector(raw + 2 * i, scale));
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(out + i, pcm16Vector<kBig>(raw + 2 * i, swap, scale));
   return i;
 }
 
@@ -284,27 +247,27 @@ void convertBlockBaseline(Coding coding, float* block, std::size_t count) noexce
   switch (coding) {
     case Coding::pcm16:
 #if VARNOLITH_X86_KERNELS
-      done = pcm16Sse2(raw, block, count);
+      done = pcm16Sse2<false>(raw, block, count);
 #endif
-      pcm16Scalar(raw + 2 * done, block + done, count - done);
+      pcm16Scalar<false>(raw + 2 * done, block + done, count - done);
       break;
     case Coding::pcm24:
 #if VARNOLITH_X86_KERNELS
       done = pcm24Sse2(raw, block, count);
 #endif
-      pcm24Scalar(raw + 3 * done, block + done, count - done);
+      pcm24Scalar<false>(raw + 3 * done, block + done, count - done);
       break;
     case Coding::pcm16be:
 #if VARNOLITH_X86_KERNELS
-      done = pcm16BeSse2(raw, block, count);
+      done = pcm16Sse2<true>(raw, block, count);
 #endif
-      pcm16BeScalar(raw + 2 * done, block + done, count - done);
+      pcm16Scalar<true>(raw + 2 * done, block + done, count - done);
       break;
     case Coding::pcm24be:
 #if VARNOLITH_X86_KERNELS
       done = pcm24BeSse2(raw, block, count);
 #endif
-      pcm24BeScalar(raw + 3 * done, block + done, count - done);
+      pcm24Scalar<true>(raw + 3 * done, block + done, count - done);
       break;
     case Coding::pcm32:
       pcm32Body<false>(block, count);
@@ -316,7 +279,7 @@ void convertBlockBaseline(Coding coding, float* block, std::size_t count) noexce
       float32Body(block, count);
       break;
     case Coding::float32be:
-      float32BeBody(block, count);
+      storeFinite<true>(block, count);
       break;
   }
 }
@@ -327,20 +290,20 @@ VARNOLITH_AVX2 void convertBlockAvx2(Coding coding, float* block, std::size_t co
   std::size_t done = 0;
   switch (coding) {
     case Coding::pcm16:
-      done = pcm16Avx2(raw, block, count);
-      pcm16Scalar(raw + 2 * done, block + done, count - done);
+      done = pcm16Avx2<false>(raw, block, count);
+      pcm16Scalar<false>(raw + 2 * done, block + done, count - done);
       break;
     case Coding::pcm24:
       done = pcm24Avx2(raw, block, count);
-      pcm24Scalar(raw + 3 * done, block + done, count - done);
+      pcm24Scalar<false>(raw + 3 * done, block + done, count - done);
       break;
     case Coding::pcm16be:
-      done = pcm16BeAvx2(raw, block, count);
-      pcm16BeScalar(raw + 2 * done, block + done, count - done);
+      done = pcm16Avx2<true>(raw, block, count);
+      pcm16Scalar<true>(raw + 2 * done, block + done, count - done);
       break;
     case Coding::pcm24be:
       done = pcm24BeAvx2(raw, block, count);
-      pcm24BeScalar(raw + 3 * done, block + done, count - done);
+      pcm24Scalar<true>(raw + 3 * done, block + done, count - done);
       break;
     case Coding::pcm32:
       pcm32Body<false>(block, count);
@@ -352,7 +315,7 @@ VARNOLITH_AVX2 void convertBlockAvx2(Coding coding, float* block, std::size_t co
       float32Body(block, count);
       break;
     case Coding::float32be:
-      float32BeBody(block, count);
+      storeFinite<true>(block, count);
       break;
   }
 #else
