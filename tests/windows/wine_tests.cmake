@@ -60,7 +60,7 @@ endfunction()
 
 # The suites that need nothing Linux-only; entry and tools load bundles with dlopen, and
 # windows/ holds their Windows counterparts.
-foreach(dir vst3 params player recorder plugin state render windows moduleinfo hosts)
+foreach(dir vst3 clap params player recorder plugin state render windows moduleinfo hosts)
   if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/../${dir}/CMakeLists.txt)
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../${dir} ${CMAKE_CURRENT_BINARY_DIR}/${dir})
   endif()
