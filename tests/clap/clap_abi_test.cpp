@@ -65,7 +65,7 @@ struct Ref<R(A...)> {
   X(clap_plugin_posix_fd_support) X(clap_host_posix_fd_support) X(clap_context_menu_target)             \
   X(clap_context_menu_entry) X(clap_context_menu_check_entry) X(clap_context_menu_item_title)           \
   X(clap_context_menu_submenu) X(clap_context_menu_builder) X(clap_plugin_context_menu)                 \
-  X(clap_host_context_menu)
+  X(clap_host_context_menu) X(clap_host_log) X(clap_plugin_tail) X(clap_host_tail)
 
 #define VARNOLITH_MAP_RECORD(name) \
   template <>                      \
@@ -194,7 +194,8 @@ const FieldCase kFields[] = {
     F(clap_plugin_gui, suggest_title), F(clap_plugin_gui, show), F(clap_plugin_gui, hide),
     F(clap_host_gui, resize_hints_changed), F(clap_host_gui, request_resize), F(clap_host_gui, request_show),
     F(clap_host_gui, request_hide), F(clap_host_gui, closed),
-    F(clap_plugin_latency, get), F(clap_host_latency, changed),
+    F(clap_plugin_latency, get), F(clap_host_latency, changed), F(clap_host_log, log), F(clap_plugin_tail, get),
+    F(clap_host_tail, changed),
     F(clap_plugin_render, has_hard_realtime_requirement), F(clap_plugin_render, set),
     F(clap_host_thread_check, is_main_thread), F(clap_host_thread_check, is_audio_thread),
     F(clap_plugin_timer_support, on_timer), F(clap_host_timer_support, register_timer),
@@ -227,7 +228,7 @@ TEST(ClapAbi, FieldsHaveTheReferenceOffsetAndType) {
 #define A(name) {#name, kSameType<ours::name, ::name>}
 const std::pair<const char*, bool> kAliases[] = {
     A(clap_id), A(clap_beattime), A(clap_sectime), A(clap_process_status), A(clap_note_expression),
-    A(clap_param_info_flags), A(clap_param_rescan_flags), A(clap_param_clear_flags), A(clap_plugin_render_mode),
+    A(clap_param_info_flags), A(clap_param_rescan_flags), A(clap_param_clear_flags), A(clap_plugin_render_mode), A(clap_log_severity),
     A(clap_posix_fd_flags_t), A(clap_context_menu_item_kind_t), A(clap_hwnd), A(clap_nsview), A(clap_xwnd),
 };
 #undef A
@@ -274,6 +275,8 @@ const ConstantCase kConstants[] = {
     C(CLAP_PARAM_RESCAN_VALUES), C(CLAP_PARAM_RESCAN_TEXT), C(CLAP_PARAM_RESCAN_INFO), C(CLAP_PARAM_RESCAN_ALL),
     C(CLAP_PARAM_CLEAR_ALL), C(CLAP_PARAM_CLEAR_AUTOMATIONS), C(CLAP_PARAM_CLEAR_MODULATIONS),
     C(CLAP_RENDER_REALTIME), C(CLAP_RENDER_OFFLINE),
+    C(CLAP_LOG_DEBUG), C(CLAP_LOG_INFO), C(CLAP_LOG_WARNING), C(CLAP_LOG_ERROR), C(CLAP_LOG_FATAL),
+    C(CLAP_LOG_HOST_MISBEHAVING), C(CLAP_LOG_PLUGIN_MISBEHAVING),
     C(CLAP_POSIX_FD_READ), C(CLAP_POSIX_FD_WRITE), C(CLAP_POSIX_FD_ERROR),
     C(CLAP_CONTEXT_MENU_TARGET_KIND_GLOBAL), C(CLAP_CONTEXT_MENU_TARGET_KIND_PARAM),
     C(CLAP_CONTEXT_MENU_ITEM_ENTRY), C(CLAP_CONTEXT_MENU_ITEM_CHECK_ENTRY), C(CLAP_CONTEXT_MENU_ITEM_SEPARATOR),
@@ -320,7 +323,7 @@ const TextCase kTexts[] = {
     S(CLAP_PLUGIN_FACTORY_ID), S(CLAP_EXT_AUDIO_PORTS), S(CLAP_PORT_MONO), S(CLAP_PORT_STEREO),
     S(CLAP_EXT_AUDIO_PORTS_CONFIG), S(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO), S(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT),
     S(CLAP_EXT_NOTE_PORTS), S(CLAP_EXT_PARAMS), S(CLAP_EXT_STATE), S(CLAP_EXT_GUI), S(CLAP_WINDOW_API_WIN32),
-    S(CLAP_WINDOW_API_COCOA), S(CLAP_WINDOW_API_X11), S(CLAP_WINDOW_API_WAYLAND), S(CLAP_EXT_LATENCY),
+    S(CLAP_WINDOW_API_COCOA), S(CLAP_WINDOW_API_X11), S(CLAP_WINDOW_API_WAYLAND), S(CLAP_EXT_LATENCY), S(CLAP_EXT_LOG), S(CLAP_EXT_TAIL),
     S(CLAP_EXT_RENDER), S(CLAP_EXT_THREAD_CHECK), S(CLAP_EXT_TIMER_SUPPORT), S(CLAP_EXT_POSIX_FD_SUPPORT),
     S(CLAP_EXT_CONTEXT_MENU), S(CLAP_EXT_CONTEXT_MENU_COMPAT),
     FEATURE(INSTRUMENT), FEATURE(AUDIO_EFFECT), FEATURE(NOTE_EFFECT), FEATURE(NOTE_DETECTOR), FEATURE(ANALYZER),
