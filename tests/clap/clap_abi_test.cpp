@@ -15,12 +15,9 @@ TEST(ClapAbi, MatchesTheReferenceHeaders) { GTEST_SKIP() << "SKIP: ../shared/cla
 #include <cstddef>
 #include <string_view>
 #include <type_traits>
-
-namespace {
+#include <utility>
 
 namespace ours = varnolith::clap;
-
-}  // namespace
 
 namespace reference {
 
@@ -90,8 +87,9 @@ struct RecordCase {
   std::size_t align, ref_align;
   bool same_alias;  // the `_t` name stands for the same record
 };
-#define VARNOLITH_RECORD_CASE(name) \
-  RecordCase{#name, sizeof(ours::name), sizeof(::name), alignof(ours::name), alignof(::name), kSameType<ours::name##_t, ::name##_t>},
+#define VARNOLITH_RECORD_CASE(name)                                                       \
+  RecordCase{#name, sizeof(ours::name), sizeof(::name), alignof(ours::name), alignof(::name), \
+             kSameType<ours::name##_t, ::name##_t>},
 const RecordCase kRecords[] = {VARNOLITH_CLAP_RECORDS(VARNOLITH_RECORD_CASE)};
 
 TEST(ClapAbi, RecordsHaveTheReferenceSizeAndAlignment) {
@@ -108,7 +106,9 @@ struct FieldCase {
   std::size_t offset, ref_offset;
   bool same_type;
 };
-#define F(T, f) FieldCase{#T "::" #f, offsetof(ours::T, f), offsetof(::T, f), kSameType<decltype(ours::T::f), decltype(::T::f)>}
+#define F(T, f)                                                  \
+  FieldCase{#T "::" #f, offsetof(ours::T, f), offsetof(::T, f), \
+            kSameType<decltype(ours::T::f), decltype(::T::f)>}
 
 const FieldCase kFields[] = {
     F(clap_version, major), F(clap_version, minor), F(clap_version, revision),
@@ -228,8 +228,9 @@ TEST(ClapAbi, FieldsHaveTheReferenceOffsetAndType) {
 #define A(name) {#name, kSameType<ours::name, ::name>}
 const std::pair<const char*, bool> kAliases[] = {
     A(clap_id), A(clap_beattime), A(clap_sectime), A(clap_process_status), A(clap_note_expression),
-    A(clap_param_info_flags), A(clap_param_rescan_flags), A(clap_param_clear_flags), A(clap_plugin_render_mode), A(clap_log_severity),
-    A(clap_posix_fd_flags_t), A(clap_context_menu_item_kind_t), A(clap_hwnd), A(clap_nsview), A(clap_xwnd),
+    A(clap_param_info_flags), A(clap_param_rescan_flags), A(clap_param_clear_flags), A(clap_plugin_render_mode),
+    A(clap_log_severity), A(clap_posix_fd_flags_t), A(clap_context_menu_item_kind_t), A(clap_hwnd), A(clap_nsview),
+    A(clap_xwnd),
 };
 #undef A
 
@@ -292,7 +293,9 @@ struct TextCase {
   const char* name;
   std::string_view text, ref_text;  // terminating zero included, so a longer reference shows
 };
-#define S(name) TextCase{#name, std::string_view(ours::name, sizeof(ours::name)), std::string_view(::name, sizeof(::name))}
+#define S(name)                                                            \
+  TextCase{#name, std::string_view(ours::name, sizeof(ours::name)), \
+           std::string_view(::name, sizeof(::name))}
 // The reference spells the feature strings as macros, which would rewrite our names of the same
 // spelling: their texts are taken first, then the macros are dropped.
 #define VARNOLITH_CLAP_FEATURES(X)                                                                     \
@@ -323,7 +326,8 @@ const TextCase kTexts[] = {
     S(CLAP_PLUGIN_FACTORY_ID), S(CLAP_EXT_AUDIO_PORTS), S(CLAP_PORT_MONO), S(CLAP_PORT_STEREO),
     S(CLAP_EXT_AUDIO_PORTS_CONFIG), S(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO), S(CLAP_EXT_AUDIO_PORTS_CONFIG_INFO_COMPAT),
     S(CLAP_EXT_NOTE_PORTS), S(CLAP_EXT_PARAMS), S(CLAP_EXT_STATE), S(CLAP_EXT_GUI), S(CLAP_WINDOW_API_WIN32),
-    S(CLAP_WINDOW_API_COCOA), S(CLAP_WINDOW_API_X11), S(CLAP_WINDOW_API_WAYLAND), S(CLAP_EXT_LATENCY), S(CLAP_EXT_LOG), S(CLAP_EXT_TAIL),
+    S(CLAP_WINDOW_API_COCOA), S(CLAP_WINDOW_API_X11), S(CLAP_WINDOW_API_WAYLAND), S(CLAP_EXT_LATENCY),
+    S(CLAP_EXT_LOG), S(CLAP_EXT_TAIL),
     S(CLAP_EXT_RENDER), S(CLAP_EXT_THREAD_CHECK), S(CLAP_EXT_TIMER_SUPPORT), S(CLAP_EXT_POSIX_FD_SUPPORT),
     S(CLAP_EXT_CONTEXT_MENU), S(CLAP_EXT_CONTEXT_MENU_COMPAT),
     FEATURE(INSTRUMENT), FEATURE(AUDIO_EFFECT), FEATURE(NOTE_EFFECT), FEATURE(NOTE_DETECTOR), FEATURE(ANALYZER),
