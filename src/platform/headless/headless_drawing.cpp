@@ -257,6 +257,17 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
   if (!context || !text || !rect) return 0;
   const std::u16string content = count < 0 ? std::u16string(text) : std::u16string(text, static_cast<std::size_t>(count));
   DrawingObject* font = s.findObject(context->font);
+  if (format & kDtCalcRect) {
+    // Measures as Win32 does: the rectangle grows or shrinks to the text, nothing is drawn.
+    PangoLayout* measured = createTextLayout(s.fontMap, *font, content, format, rect->right - rect->left);
+    int textWidth = 0;
+    int textHeight = 0;
+    pango_layout_get_pixel_size(measured, &textWidth, &textHeight);
+    g_object_unref(measured);
+    rect->right = rect->left + textWidth;
+    rect->bottom = rect->top + textHeight;
+    return textHeight;
+  }
   DrawnText record;
   record.window = context->window;
   record.text = content;
