@@ -205,7 +205,7 @@ class PanelTextFit : public HeadlessTest {
 
   // Paints the panel at the scale into a context of its own; the texts it drew.
   std::vector<platform::headless::DrawnText> paintAt(UtilityPlugin& plugin, PanelState& state, double scale) {
-    const std::size_t before = system.drawnTexts().size();
+    system.reset();
     platform::HDC dc = system.CreateCompatibleDC(nullptr);
     platform::HBITMAP bitmap = system.CreateCompatibleBitmap(dc, plugins::scaleLength(plugins::layout::kPanelWidth, scale),
                                                              plugins::scaleLength(plugins::layout::kPanelHeight, scale));
@@ -218,9 +218,7 @@ class PanelTextFit : public HeadlessTest {
     system.SelectObject(dc, previous);
     system.DeleteObject(bitmap);
     system.DeleteDC(dc);
-    auto texts = system.drawnTexts();
-    texts.erase(texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(before, texts.size())));
-    return texts;
+    return system.drawnTexts();
   }
 
   void expectEveryTextFits(const PanelCase& c, UtilityPlugin& plugin, PanelState& state) {
