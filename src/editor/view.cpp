@@ -153,6 +153,14 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // [main-thread] The view stops showing the meters: the audio thread stops measuring.
   void hideMeters() noexcept;
 
+  // [main-thread] Deletes the kept off-screen picture, if any. Never throws.
+  void releaseBackBuffer() noexcept;
+
+  // The off-screen picture the panel is drawn into, kept from paint to paint at the window's size:
+  // a meters-only paint redraws its rectangles in it, any other paint all of it.
+  HBITMAP backBuffer = nullptr;
+  int backWidth = 0;
+  int backHeight = 0;
   bool metersShown = false;  // this view counts in the plug-in's meter views
   DWORD lastMeterTick = 0;  // the window system's clock at the meters' last tick
   bool sizeTold = false;  // the host has read the size (getSize or attached)
@@ -366,6 +374,7 @@ void View::forceTearDown() noexcept {
     }
     window = nullptr;
     systemWindow = nullptr;
+    releaseBackBuffer();
     closeEmbedding();
     if (ownsClassRegistration) {
       std::lock_guard lock(editorClassLock);
@@ -376,9 +385,20 @@ void View::forceTearDown() noexcept {
   }
 }
 
+void View::releaseBackBuffer() noexcept {
+  if (!backBuffer) return;
+  try {
+    system.DeleteObject(backBuffer);
+  } catch (...) {
+    // The window system could not take it back: forgotten, as the rest of a failed tear-down.
+  }
+  backBuffer = nullptr;
+}
+
 bool View::tearDown() {
   hideMeters();
   const bool windowGone = destroyWindow();
+  releaseBackBuffer();
   window = nullptr;
   systemWindow = nullptr;
   closeEmbedding();
@@ -426,7 +446,13 @@ void View::paintWindow(HWND target) {
   if (dc) {
     // Draw off screen, then copy in one blit: no flicker, and no separate background erase.
     HDC memory = system.CreateCompatibleDC(dc);
-    HBITMAP bitmap = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
+    if (backBuffer && (backWidth != pixelWidth() || backHeight != pixelHeight())) releaseBackBuffer();
+    if (!backBuffer) {
+      backBuffer = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
+      backWidth = pixelWidth();
+      backHeight = pixelHeight();
+    }
+    HBITMAP bitmap = backBuffer;
     if (memory && bitmap) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
@@ -458,7 +484,6 @@ void View::paintWindow(HWND target) {
       }
       system.SelectObject(memory, previous);
     }
-    if (bitmap) system.DeleteObject(bitmap);
     if (memory) system.DeleteDC(memory);
   }
   system.EndPaint(target, &paint);
@@ -483,6 +508,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case kWmNcDestroy:
       endWheel(*view->plugin.get(), view->panel);
       view->hideMeters();
+      view->releaseBackBuffer();
       // Closing the editor gives up a file load it may have started: no worker outlives the window
       // that would show its end.
       view->plugin->cancelFileLoad();

@@ -81,7 +81,12 @@ PangoLayout* cachedTextLayout(HeadlessWindowSystem::State& s, const DrawingObjec
     s.layouts.clear();
   }
   PangoLayout* layout = createTextLayout(s.fontMap, font, text, format, width);
-  s.layouts.emplace(std::move(key), layout);
+  try {
+    s.layouts.emplace(std::move(key), layout);
+  } catch (...) {
+    g_object_unref(layout);
+    throw;
+  }
   return layout;
 }
 
