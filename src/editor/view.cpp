@@ -161,6 +161,10 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   HBITMAP backBuffer = nullptr;
   int backWidth = 0;
   int backHeight = 0;
+  // The back buffer holds a whole paint at the shown scale, its meters placed by this layout: a
+  // meters-only paint then redraws the bars alone, the marks and faces around them being current.
+  bool backBufferWhole = false;
+  std::int64_t paintedMeterLayout = -1;
   bool metersShown = false;  // this view counts in the plug-in's meter views
   DWORD lastMeterTick = 0;  // the window system's clock at the meters' last tick
   bool sizeTold = false;  // the host has read the size (getSize or attached)
@@ -212,6 +216,7 @@ Steinberg::ViewRect View::wantedRect() const noexcept {
 
 void View::applySize(const Steinberg::ViewRect& size) {
   rect = size;
+  backBufferWhole = false;
   const Steinberg::ViewRect wanted = wantedRect();
   if (rect.getWidth() == wanted.getWidth() && rect.getHeight() == wanted.getHeight()) {
     shownScale = contentScale;
@@ -451,6 +456,7 @@ void View::paintWindow(HWND target) {
       backBuffer = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
       backWidth = pixelWidth();
       backHeight = pixelHeight();
+      backBufferWhole = false;
     }
     HBITMAP bitmap = backBuffer;
     if (memory && bitmap) {
@@ -471,7 +477,11 @@ void View::paintWindow(HWND target) {
       const bool metersOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
                               dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
       if (metersOnly) {
-        paintMeterRegions(*plugin.get(), panel, scaled);
+        if (backBufferWhole && meterLayout(*plugin.get(), panel) == paintedMeterLayout) {
+          paintMeterBars(*plugin.get(), panel, scaled);
+        } else {
+          paintMeterRegions(*plugin.get(), panel, scaled);
+        }
         for (std::size_t i = 0; i < count; ++i) {
           const RECT& a = areas[i];
           system.BitBlt(dc, a.left, a.top, a.right - a.left, a.bottom - a.top, memory, a.left, a.top, kSrcCopy);
@@ -480,6 +490,8 @@ void View::paintWindow(HWND target) {
         // A window of the host's choosing may be larger than the panel at the scale that fits it.
         canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
         paintPanel(*plugin.get(), panel, scaled);
+        backBufferWhole = true;
+        paintedMeterLayout = meterLayout(*plugin.get(), panel);
         system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
       }
       system.SelectObject(memory, previous);
