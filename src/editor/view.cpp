@@ -489,6 +489,7 @@ void View::paintWindow(HWND target) {
       } else {
         // A window of the host's choosing may be larger than the panel at the scale that fits it.
         canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
+        backBufferWhole = false;  // until the paint is done: one that throws leaves a part
         paintPanel(*plugin.get(), panel, scaled);
         backBufferWhole = true;
         paintedMeterLayout = meterLayout(*plugin.get(), panel);
