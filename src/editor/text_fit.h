@@ -25,13 +25,14 @@ struct FittedText {
 
 // [main-thread] The first that fits the box: the text at its size, its short form (shortForm),
 // the two again at each smaller size down to two thirds of the size, and last the longest start of
-// it ending in "…" that fits at that smallest size (cut between characters, never inside one).
-// One line must fit the box's width; wrapped text its height.
+// the short form (or the text) ending in "…" that fits at that smallest size, cut between
+// characters, never inside one. One line must fit the box's width; wrapped text its height.
+// Measures and allocates: never on the audio thread.
 FittedText fitText(TextMetrics& metrics, std::u16string_view text, const Rect& box, std::int32_t height,
                    TextLayout layout);
 
 // [any-thread] The text with its long layout words in their short forms ("STEREO" -> "ST",
-// "MONO" -> "M"); the text itself when it has none.
+// "MONO" -> "M"); the text itself when it has none. Allocates: never on the audio thread.
 std::u16string shortForm(std::u16string_view text);
 
 // [any-thread] The smallest size fitText sets a text of `height` pixels at.
