@@ -40,6 +40,7 @@ class Canvas {
   virtual void drawLine(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, Colour colour,
                         std::int32_t width) = 0;
   // Text in "Segoe UI", `height` pixels (em height), weight 600 or 400, clipped to the rectangle.
+  // A surface that can measure sets a text too long for it as fitText chooses.
   virtual void drawLabel(const Rect& rect, std::u16string_view text, Colour colour, std::int32_t height,
                          bool semibold, TextLayout layout) = 0;
   // A bevelled button with a centred label; composed of the three calls above.

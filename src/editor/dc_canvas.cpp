@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/text_fit.h"
 #include "platform/constants.h"
 
 namespace varnolith::plugins {
@@ -41,27 +42,34 @@ void DcCanvas::drawLabel(const Rect& rect, std::u16string_view text, Colour colo
                                kOutDefaultPrecis, kClipDefaultPrecis, kClearTypeQuality, kDefaultPitch | kFfDontCare,
                                u"Segoe UI");
   };
-  HFONT font = makeFont(height);
+  // The face that stands in for "Segoe UI" (Liberation Sans on Linux and under Wine) runs wider
+  // than the panel was laid out for: a text that would be cut off is shortened or set smaller.
+  struct Metrics final : TextMetrics {
+    Metrics(WindowSystem& s, HDC d, decltype(makeFont)& f) : system(s), dc(d), make(f) {}
+    std::int32_t measure(std::u16string_view text, std::int32_t pixels, std::int32_t wrapWidth) override {
+      HFONT measured = make(pixels);
+      if (!measured) return 0;
+      HGDIOBJ before = system.SelectObject(dc, measured);
+      std::int32_t result = 0;
+      if (wrapWidth > 0) {
+        RECT area{0, 0, wrapWidth, 0};
+        result = system.DrawTextW(dc, text.data(), static_cast<int>(text.size()), &area,
+                                  kDtCalcRect | kDtWordBreak | kDtNoPrefix);
+      } else if (SIZE extent; system.GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &extent)) {
+        result = extent.cx;
+      }
+      system.SelectObject(dc, before);
+      system.DeleteObject(measured);
+      return result;
+    }
+    WindowSystem& system;
+    HDC dc;
+    decltype(makeFont)& make;
+  } metrics(system_, dc_, makeFont);
+  const FittedText fitted = fitText(metrics, text, rect, height, layout);
+  HFONT font = makeFont(fitted.height);
   if (!font) return;
   HGDIOBJ previous = system_.SelectObject(dc_, font);
-  if (layout != TextLayout::Wrapped) {
-    // The face that stands in for "Segoe UI" (Liberation Sans on Linux and under Wine) runs wider:
-    // a line that would be cut off is set smaller, down to two thirds of its size.
-    const std::int32_t width = rect.right - rect.left;
-    const std::int32_t smallest = std::max<std::int32_t>(1, (height * 2 + 2) / 3);
-    SIZE extent;
-    for (std::int32_t pixels = height - 1; pixels >= smallest; --pixels) {
-      if (!system_.GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &extent) ||
-          extent.cx <= width) {
-        break;
-      }
-      HFONT smaller = makeFont(pixels);
-      if (!smaller) break;
-      system_.SelectObject(dc_, smaller);
-      system_.DeleteObject(font);
-      font = smaller;
-    }
-  }
   const int previousMode = system_.SetBkMode(dc_, kTransparent);
   const COLORREF previousColour = system_.SetTextColor(dc_, toColorRef(colour));
   // No prefix processing: file names in the status line may contain '&'.
@@ -72,7 +80,7 @@ void DcCanvas::drawLabel(const Rect& rect, std::u16string_view text, Colour colo
     case TextLayout::Wrapped: format |= kDtWordBreak; break;
   }
   RECT area = toRect(rect);
-  system_.DrawTextW(dc_, text.data(), static_cast<int>(text.size()), &area, format);
+  system_.DrawTextW(dc_, fitted.text.data(), static_cast<int>(fitted.text.size()), &area, format);
   // The context goes back to its owner as it came: mode, colour and font.
   if (previousColour != kClrInvalid) system_.SetTextColor(dc_, previousColour);
   if (previousMode != 0) system_.SetBkMode(dc_, previousMode);

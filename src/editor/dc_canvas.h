@@ -7,7 +7,8 @@
 namespace varnolith::plugins {
 
 // Every brush, pen and font is created for one call and deleted right after it; the context is
-// left with the objects it had. [main-thread] like the context it draws into.
+// left with the objects it had. Labels are measured in the context's fonts and fitted to their
+// rectangles (fitText). [main-thread] like the context it draws into.
 class DcCanvas final : public Canvas {
  public:
   DcCanvas(platform::WindowSystem& system, platform::HDC dc) noexcept : system_(system), dc_(dc) {}

@@ -171,27 +171,48 @@ void updateMeters(UtilityPlugin& plugin, PanelState& state, double seconds) noex
   }
 }
 
-void paintMeters(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
+namespace {
+
+void paintAllMeters(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas, bool marks) {
   if (plugin.kind == ModuleKind::FaderBank) {
     int32_t first = 0;
     const int32_t shown = shownStrips(plugin, state, first);
     for (int32_t slot = 0; slot < shown; ++slot) {
       const int32_t x = stripX(slot);
       const Rect bar = stripBar(x);
-      paintMarks(canvas, x + 11, x + 27, x + 9, x + 12, bar.top, bar.bottom, 9);
+      if (marks) paintMarks(canvas, x + 11, x + 27, x + 9, x + 12, bar.top, bar.bottom, 9);
       paintMeter(canvas, state.meters[static_cast<std::size_t>(first + slot)], bar, stripClip(x));
     }
     return;
   }
   const Block b = blockOf(plugin);
   if (b.count == 0) return;
-  paintMarks(canvas, b.labelsLeft, b.labelsRight - 4, b.labelsRight - 3, b.labelsRight + 1, b.scaleTop,
-             b.scaleBottom, 10);
+  if (marks) {
+    paintMarks(canvas, b.labelsLeft, b.labelsRight - 4, b.labelsRight - 3, b.labelsRight + 1, b.scaleTop,
+               b.scaleBottom, 10);
+  }
   for (int32_t m = 0; m < b.count; ++m) {
     const int32_t x = b.barsLeft + m * b.pitch;
     paintMeter(canvas, state.meters[static_cast<std::size_t>(m)], Rect{x, b.scaleTop, x + b.bar, b.scaleBottom},
                Rect{x, b.clipTop, x + b.bar, b.clipBottom});
   }
+}
+
+}  // namespace
+
+void paintMeters(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
+  paintAllMeters(plugin, state, canvas, true);
+}
+
+void paintMeterBars(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
+  paintAllMeters(plugin, state, canvas, false);
+}
+
+std::int64_t meterLayout(UtilityPlugin& plugin, const PanelState& state) {
+  if (plugin.kind != ModuleKind::FaderBank) return blockMeterCount(plugin);
+  int32_t first = 0;
+  const int32_t shown = shownStrips(plugin, state, first);
+  return static_cast<std::int64_t>(first) * 100 + shown;
 }
 
 void paintMeterRegions(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {

@@ -46,6 +46,13 @@ void paintMeters(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas)
 // [main-thread] The meters' rectangles (meterRegions) alone, each redrawn whole: what lies under
 // the meters there (background, a strip's face), then the meters. For a repaint of the meters only.
 void paintMeterRegions(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas);
+// [main-thread] The meters alone (tracks, levels, holds, clip lights), each meter drawn over its
+// whole rectangle: a repaint of the meters over a picture whose marks and faces are current, with
+// the same meterLayout as when it was painted.
+void paintMeterBars(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas);
+// [main-thread] What places the meters: the FADER BANK's first strip shown and how many, or the
+// number of meters in a row. Equal values draw every meter at the same rectangle.
+std::int64_t meterLayout(UtilityPlugin& plugin, const PanelState& state);
 // [main-thread] A press at (x, y) on a clip light clears it (a row of slim meters clears all of
 // its lights); true when the press was on one.
 bool clearClipAt(UtilityPlugin& plugin, PanelState& state, std::int32_t x, std::int32_t y);

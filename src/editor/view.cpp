@@ -153,6 +153,18 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   // [main-thread] The view stops showing the meters: the audio thread stops measuring.
   void hideMeters() noexcept;
 
+  // [main-thread] Deletes the kept off-screen picture, if any. Never throws.
+  void releaseBackBuffer() noexcept;
+
+  // The off-screen picture the panel is drawn into, kept from paint to paint at the window's size:
+  // a meters-only paint redraws its rectangles in it, any other paint all of it.
+  HBITMAP backBuffer = nullptr;
+  int backWidth = 0;
+  int backHeight = 0;
+  // The back buffer holds a whole paint at the shown scale, its meters placed by this layout: a
+  // meters-only paint then redraws the bars alone, the marks and faces around them being current.
+  bool backBufferWhole = false;
+  std::int64_t paintedMeterLayout = -1;
   bool metersShown = false;  // this view counts in the plug-in's meter views
   DWORD lastMeterTick = 0;  // the window system's clock at the meters' last tick
   bool sizeTold = false;  // the host has read the size (getSize or attached)
@@ -204,6 +216,7 @@ Steinberg::ViewRect View::wantedRect() const noexcept {
 
 void View::applySize(const Steinberg::ViewRect& size) {
   rect = size;
+  backBufferWhole = false;
   const Steinberg::ViewRect wanted = wantedRect();
   if (rect.getWidth() == wanted.getWidth() && rect.getHeight() == wanted.getHeight()) {
     shownScale = contentScale;
@@ -366,6 +379,7 @@ void View::forceTearDown() noexcept {
     }
     window = nullptr;
     systemWindow = nullptr;
+    releaseBackBuffer();
     closeEmbedding();
     if (ownsClassRegistration) {
       std::lock_guard lock(editorClassLock);
@@ -376,9 +390,20 @@ void View::forceTearDown() noexcept {
   }
 }
 
+void View::releaseBackBuffer() noexcept {
+  if (!backBuffer) return;
+  try {
+    system.DeleteObject(backBuffer);
+  } catch (...) {
+    // The window system could not take it back: forgotten, as the rest of a failed tear-down.
+  }
+  backBuffer = nullptr;
+}
+
 bool View::tearDown() {
   hideMeters();
   const bool windowGone = destroyWindow();
+  releaseBackBuffer();
   window = nullptr;
   systemWindow = nullptr;
   closeEmbedding();
@@ -426,7 +451,14 @@ void View::paintWindow(HWND target) {
   if (dc) {
     // Draw off screen, then copy in one blit: no flicker, and no separate background erase.
     HDC memory = system.CreateCompatibleDC(dc);
-    HBITMAP bitmap = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
+    if (backBuffer && (backWidth != pixelWidth() || backHeight != pixelHeight())) releaseBackBuffer();
+    if (!backBuffer) {
+      backBuffer = system.CreateCompatibleBitmap(dc, pixelWidth(), pixelHeight());
+      backWidth = pixelWidth();
+      backHeight = pixelHeight();
+      backBufferWhole = false;
+    }
+    HBITMAP bitmap = backBuffer;
     if (memory && bitmap) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
@@ -445,7 +477,11 @@ void View::paintWindow(HWND target) {
       const bool metersOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
                               dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
       if (metersOnly) {
-        paintMeterRegions(*plugin.get(), panel, scaled);
+        if (backBufferWhole && meterLayout(*plugin.get(), panel) == paintedMeterLayout) {
+          paintMeterBars(*plugin.get(), panel, scaled);
+        } else {
+          paintMeterRegions(*plugin.get(), panel, scaled);
+        }
         for (std::size_t i = 0; i < count; ++i) {
           const RECT& a = areas[i];
           system.BitBlt(dc, a.left, a.top, a.right - a.left, a.bottom - a.top, memory, a.left, a.top, kSrcCopy);
@@ -453,12 +489,14 @@ void View::paintWindow(HWND target) {
       } else {
         // A window of the host's choosing may be larger than the panel at the scale that fits it.
         canvas.fillBox({0, 0, pixelWidth(), pixelHeight()}, palette::kBackground);
+        backBufferWhole = false;  // until the paint is done: one that throws leaves a part
         paintPanel(*plugin.get(), panel, scaled);
+        backBufferWhole = true;
+        paintedMeterLayout = meterLayout(*plugin.get(), panel);
         system.BitBlt(dc, 0, 0, pixelWidth(), pixelHeight(), memory, 0, 0, kSrcCopy);
       }
       system.SelectObject(memory, previous);
     }
-    if (bitmap) system.DeleteObject(bitmap);
     if (memory) system.DeleteDC(memory);
   }
   system.EndPaint(target, &paint);
@@ -483,6 +521,7 @@ LRESULT editorWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case kWmNcDestroy:
       endWheel(*view->plugin.get(), view->panel);
       view->hideMeters();
+      view->releaseBackBuffer();
       // Closing the editor gives up a file load it may have started: no worker outlives the window
       // that would show its end.
       view->plugin->cancelFileLoad();

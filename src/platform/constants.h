@@ -106,6 +106,7 @@ inline constexpr UINT kDtVCenter = 0x00000004;
 inline constexpr UINT kDtWordBreak = 0x00000010;
 inline constexpr UINT kDtSingleLine = 0x00000020;
 inline constexpr UINT kDtNoPrefix = 0x00000800;
+inline constexpr UINT kDtCalcRect = 0x00000400;  // measures only: rect's bottom (and right) move
 
 // MessageBoxW / MessageBoxA
 inline constexpr UINT kMbOk = 0x00000000;

@@ -101,7 +101,8 @@ class WindowSystem {
   // one line of DrawTextW would take them.
   virtual BOOL GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count, SIZE* size) = 0;
   // Draws `count` UTF-16 units (-1: up to the terminator) with the selected font into rect,
-  // clipped to it; returns the text height.
+  // clipped to it; returns the text height. With kDtCalcRect it draws nothing: rect's right and
+  // bottom move to fit the text (wrapped at rect's width with kDtWordBreak).
   virtual int DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect, UINT format) = 0;
 
   // --- Message boxes and file dialogs (modal: they return when the user closed them) ---

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -292,6 +293,44 @@ TEST_F(Headless, PenLinesExcludeTheirEndPoint) {
   EXPECT_EQ(system.pixel(window, 14, 9), rgb(200, 0, 0));  // two pixels wide: rows 9 and 10
   EXPECT_EQ(system.pixel(window, 15, 10), 0u);
   EXPECT_EQ(system.pixel(window, 5, 11), 0u);
+  system.DestroyWindow(window);
+}
+
+// Measuring draws and records nothing; a wrapped text measures taller than on one line, its
+// widest line within the width. The record of drawn texts keeps the latest ones only.
+TEST_F(Headless, TextIsMeasuredWithoutDrawingAndItsRecordStaysBounded) {
+  HWND window = create();
+  PAINTSTRUCT paint;
+  HDC dc = system.BeginPaint(window, &paint);
+  HFONT font = system.CreateFontW(-14, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, u"Segoe UI");
+  HGDIOBJ previous = system.SelectObject(dc, font);
+  const std::u16string text = u"several words that need more than one line";
+  SIZE line;
+  ASSERT_TRUE(system.GetTextExtentPoint32W(dc, text.data(), static_cast<int>(text.size()), &line));
+  RECT single{10, 20, 10, 20};
+  EXPECT_EQ(system.DrawTextW(dc, text.data(), -1, &single, kDtCalcRect | kDtSingleLine), line.cy);
+  EXPECT_EQ(single.right - single.left, line.cx);
+  EXPECT_EQ(single.bottom - single.top, line.cy);
+  RECT wrapped{10, 20, 10 + line.cx / 2, 20};
+  const int height = system.DrawTextW(dc, text.data(), -1, &wrapped, kDtCalcRect | kDtWordBreak);
+  EXPECT_GE(height, 2 * line.cy);
+  EXPECT_EQ(wrapped.bottom - wrapped.top, height);
+  EXPECT_LE(wrapped.right - wrapped.left, line.cx / 2);
+  EXPECT_TRUE(system.drawnTexts().empty());
+  for (int y = 0; y < 40; ++y) EXPECT_EQ(system.pixel(window, 5 + y, y), 0u);
+
+  for (int i = 0; i < 20000; ++i) {
+    const std::u16string number(1, static_cast<char16_t>(u'0' + i % 10));
+    RECT box{0, 0, 50, 40};
+    system.DrawTextW(dc, number.data(), 1, &box, kDtSingleLine);
+  }
+  const auto texts = system.drawnTexts();
+  EXPECT_LE(texts.size(), 8192u);
+  EXPECT_GE(texts.size(), 1000u);
+  EXPECT_EQ(texts.back().text, u"9") << "the latest text is kept";
+  system.SelectObject(dc, previous);
+  system.DeleteObject(font);
+  system.EndPaint(window, &paint);
   system.DestroyWindow(window);
 }
 

@@ -66,6 +66,30 @@ PangoLayout* createTextLayout(PangoFontMap* fontMap, const DrawingObject& font, 
   return layout;
 }
 
+PangoLayout* cachedTextLayout(HeadlessWindowSystem::State& s, const DrawingObject& font, const std::u16string& text,
+                              UINT format, int width) {
+  LayoutKey key{text, font.face, font.height, font.weight, 0, 0};
+  if (format & kDtSingleLine) {
+    key.flags = kDtSingleLine;
+  } else if (format & kDtWordBreak) {
+    key.flags = format & (kDtWordBreak | kDtCenter | kDtRight);
+    key.width = std::max(width, 1);
+  }
+  if (const auto found = s.layouts.find(key); found != s.layouts.end()) return found->second;
+  if (s.layouts.size() >= kLayoutsKept) {
+    for (auto& [k, layout] : s.layouts) g_object_unref(layout);
+    s.layouts.clear();
+  }
+  PangoLayout* layout = createTextLayout(s.fontMap, font, text, format, width);
+  try {
+    s.layouts.emplace(std::move(key), layout);
+  } catch (...) {
+    g_object_unref(layout);
+    throw;
+  }
+  return layout;
+}
+
 HDC HeadlessWindowSystem::State::addContext(Context context) {
   context.brush = stockBrush;
   context.pen = stockPen;
@@ -257,6 +281,16 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
   if (!context || !text || !rect) return 0;
   const std::u16string content = count < 0 ? std::u16string(text) : std::u16string(text, static_cast<std::size_t>(count));
   DrawingObject* font = s.findObject(context->font);
+  if (format & kDtCalcRect) {
+    // Measures as Win32 does: the rectangle grows or shrinks to the text, nothing is drawn.
+    PangoLayout* measured = cachedTextLayout(s, *font, content, format, rect->right - rect->left);
+    int textWidth = 0;
+    int textHeight = 0;
+    pango_layout_get_pixel_size(measured, &textWidth, &textHeight);
+    rect->right = rect->left + textWidth;
+    rect->bottom = rect->top + textHeight;
+    return textHeight;
+  }
   DrawnText record;
   record.window = context->window;
   record.text = content;
@@ -266,11 +300,14 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
   record.weight = font->weight;
   record.face = font->face;
   record.format = format;
-  s.drawnTexts.push_back(record);
+  if (s.drawnTexts.size() >= kDrawnTextsKept) {
+    s.drawnTexts.erase(s.drawnTexts.begin(), s.drawnTexts.begin() + kDrawnTextsKept / 2);
+  }
+  s.drawnTexts.push_back(std::move(record));
 
   const int width = rect->right - rect->left;
   const int height = rect->bottom - rect->top;
-  PangoLayout* layout = createTextLayout(s.fontMap, *font, content, format, width);
+  PangoLayout* layout = cachedTextLayout(s, *font, content, format, width);
   const bool singleLine = (format & kDtSingleLine) != 0;
   int textWidth = 0;
   int textHeight = 0;
@@ -297,7 +334,6 @@ int HeadlessWindowSystem::DrawTextW(HDC dc, LPCWSTR text, int count, RECT* rect,
     pango_cairo_show_layout(cr, layout);
     cairo_destroy(cr);
   }
-  g_object_unref(layout);
   return textHeight;
 }
 
@@ -307,12 +343,10 @@ BOOL HeadlessWindowSystem::GetTextExtentPoint32W(HDC dc, LPCWSTR text, int count
   Context* context = s.findContext(dc);
   if (!context || !text || count < 0 || !size) return 0;
   const DrawingObject* font = s.findObject(context->font);
-  PangoLayout* layout = createTextLayout(s.fontMap, *font, std::u16string(text, static_cast<std::size_t>(count)),
-                                         kDtSingleLine, 0);
+  PangoLayout* layout = cachedTextLayout(s, *font, std::u16string(text, static_cast<std::size_t>(count)), kDtSingleLine, 0);
   int width = 0;
   int height = 0;
   pango_layout_get_pixel_size(layout, &width, &height);
-  g_object_unref(layout);
   *size = SIZE{width, height};
   return 1;
 }

@@ -111,6 +111,21 @@ struct Context {
   int bkMode = 2;  // OPAQUE
 };
 
+// What shapes a text as DrawTextW lays it out.
+struct LayoutKey {
+  std::u16string text;
+  std::u16string face;
+  int height = 0;  // as passed to CreateFontW
+  int weight = 0;
+  UINT flags = 0;  // the format's single-line, word-break and alignment bits that change the layout
+  int width = 0;   // the wrapping width, 0 when not wrapped
+  auto operator<=>(const LayoutKey&) const = default;
+};
+
+inline constexpr std::size_t kLayoutsKept = 512;
+// Tests read the texts of a few paints; the embedding paints for hours.
+inline constexpr std::size_t kDrawnTextsKept = 8192;
+
 struct HeadlessWindowSystem::State {
   std::mutex mutex;
   std::uint64_t clock = 0;  // milliseconds advanceTime has moved on
@@ -131,7 +146,10 @@ struct HeadlessWindowSystem::State {
   std::vector<MessageBoxRecord> messageBoxes;
   std::deque<FileDialogAnswer> fileDialogAnswers;
   std::vector<FileDialogRecord> fileDialogs;
-  std::vector<DrawnText> drawnTexts;
+  std::vector<DrawnText> drawnTexts;  // the latest DrawTextW calls, at most kDrawnTextsKept
+  // Layouts already shaped, by what shapes them: a panel sets the same texts many times a second
+  // and shaping is most of a text's cost. Emptied when it grows past kLayoutsKept.
+  std::map<LayoutKey, PangoLayout*> layouts;
   std::map<HWND, DialogProvider*> dialogProviders;  // by top-level window
   PangoFontMap* fontMap = nullptr;  // used under the mutex only
 
@@ -176,6 +194,10 @@ std::string substituteFace(const std::u16string& face);
 // [any-thread, under State::mutex] A Pango layout of `text` in `font`, set up as DrawTextW with
 // `format` lays it out in a rectangle `width` pixels wide; the caller unrefs it.
 PangoLayout* createTextLayout(PangoFontMap* fontMap, const DrawingObject& font, const std::u16string& text,
+                              UINT format, int width);
+// [any-thread, under State::mutex] The same layout from the state's cache (made on first use);
+// the state keeps it, so the caller must not unref it or keep it past the lock.
+PangoLayout* cachedTextLayout(HeadlessWindowSystem::State& s, const DrawingObject& font, const std::u16string& text,
                               UINT format, int width);
 
 }  // namespace varnolith::platform::headless

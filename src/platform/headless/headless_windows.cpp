@@ -143,6 +143,7 @@ HeadlessWindowSystem::~HeadlessWindowSystem() {
   for (auto& [handle, o] : state_->objects) {
     if (o.surface) cairo_surface_destroy(o.surface);
   }
+  for (auto& [key, layout] : state_->layouts) g_object_unref(layout);
   g_object_unref(state_->fontMap);
 }
 
