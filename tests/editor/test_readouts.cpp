@@ -222,6 +222,8 @@ TEST(RecorderReadouts, TakeAndDiskTimeFromTheProbe) {
 
   // Recording: the take's length and size (header and samples) join it.
   plugin->recorder.recording.store(true);
+  plugin->recorder.framesWritten.store(249900);  // 999,600 bytes of samples, and the header
+  EXPECT_EQ(readoutTexts(*plugin, state), (std::vector<std::u16string>{u"0:00:05", u"1.0 MB", u"disk: 59 s"}));
   plugin->recorder.framesWritten.store(349ull * 48000 + 47999);
   EXPECT_EQ(readoutTexts(*plugin, state),
             (std::vector<std::u16string>{u"0:05:49", u"67 MB", u"disk: 59 s"}));  // 690 + 67,199,996 bytes
