@@ -38,20 +38,24 @@ inline constexpr std::size_t kPendingRegions = 16;
 
 // [any-thread] Play position and length of a file of `rate` frames a second: "1:02.345 / 4:10.000"
 // (m:ss.mmm, milliseconds truncated), both as h:mm:ss.mmm when the file lasts an hour or more.
-// Empty for a rate of 0. Allocates.
+// Empty for a rate of 0. Allocates: never on the audio thread.
 std::string playTime(std::uint64_t frame, std::uint64_t frames, std::uint32_t rate);
-// [any-thread] A take's length in whole seconds as h:mm:ss ("0:05:49"). Allocates.
+// [any-thread] A take's length in whole seconds as h:mm:ss ("0:05:49"). Allocates: never on the
+// audio thread.
 std::string takeLength(std::uint64_t seconds);
 // [any-thread] A size in decimal units, never rounded up: below 1000 bytes "512 B", then kB, MB,
-// GB and TB with one decimal below 10 of the unit ("1.2 GB") and whole units from 10 ("512 MB").
-// Allocates.
+// GB, TB, PB and EB with one decimal below 10 of the unit ("1.2 GB"), whole units from 10
+// ("512 MB").
+// Allocates: never on the audio thread.
 std::string byteSize(std::uint64_t bytes);
 // [any-thread] Recording time a disk still holds, never rounded up: "disk: 30 s" below a minute,
-// "disk: 45 min" below an hour, "disk: 2 h 13 min" from an hour on. Allocates.
+// "disk: 45 min" below an hour, "disk: 2 h 13 min" from an hour on. Allocates: never on the audio
+// thread.
 std::string diskTime(std::uint64_t seconds);
 
 // [any-thread] The left edge of the playhead over the waveform for file frame `frame` of `frames`
-// (the column that shows that frame; the last column at or past the end). Needs frames > 0.
+// (the column whose share of the file holds that frame; the last one at or past the end). Never
+// blocks.
 std::int32_t playheadX(std::uint64_t frame, std::uint64_t frames) noexcept;
 
 // What the readouts show: the values of the last paint (`shown`) and those a timer tick has
