@@ -161,9 +161,12 @@ std::string diskTime(std::uint64_t seconds) {
     std::snprintf(buffer, sizeof buffer, "disk: %" PRIu64 " s", seconds);
   } else if (seconds < 3600) {
     std::snprintf(buffer, sizeof buffer, "disk: %" PRIu64 " min", seconds / 60);
-  } else {
+  } else if (seconds < 36000) {
     std::snprintf(buffer, sizeof buffer, "disk: %" PRIu64 " h %u min", seconds / 3600,
                   static_cast<unsigned>(seconds / 60 % 60));
+  } else {
+    // Whole hours: a busy disk does not make a long figure flicker.
+    std::snprintf(buffer, sizeof buffer, "disk: %" PRIu64 " h", seconds / 3600);
   }
   return buffer;
 }

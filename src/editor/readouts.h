@@ -28,7 +28,7 @@ inline constexpr std::int32_t kPlayheadWidth = 2;
 inline constexpr Rect kPlayTimeBox{36, 492, 560, 522};  // "10:00:00.000 / 10:00:00.000"
 inline constexpr Rect kTakeLengthBox{30, 472, 150, 512};  // "999:59:59"
 inline constexpr Rect kTakeSizeBox{160, 472, 280, 512};   // "999 MB"
-inline constexpr Rect kDiskTimeBox{290, 472, 590, 512};   // "disk: 999999 h 59 min"
+inline constexpr Rect kDiskTimeBox{290, 472, 590, 512};   // "disk: 9 h 59 min", "disk: 9999999 h"
 inline constexpr std::int32_t kTextHeight = 17;
 // The destination's disk is asked this often while the editor is open.
 inline constexpr std::uint32_t kDiskIntervalMs = 1000;
@@ -49,8 +49,8 @@ std::string takeLength(std::uint64_t seconds);
 // Allocates: never on the audio thread.
 std::string byteSize(std::uint64_t bytes);
 // [any-thread] Recording time a disk still holds, never rounded up: "disk: 30 s" below a minute,
-// "disk: 45 min" below an hour, "disk: 2 h 13 min" from an hour on. Allocates: never on the audio
-// thread.
+// "disk: 45 min" below an hour, "disk: 2 h 13 min" below ten hours, "disk: 123 h" from there on.
+// Allocates: never on the audio thread.
 std::string diskTime(std::uint64_t seconds);
 
 // [any-thread] The left edge of the playhead over the waveform for file frame `frame` of `frames`

@@ -63,7 +63,8 @@ TEST(ReadoutFormats, TimesSizesAndDiskTime) {
       {59, "0:00:59", "disk: 59 s"},       {60, "0:01:00", "disk: 1 min"},
       {349, "0:05:49", "disk: 5 min"},     {2700, "0:45:00", "disk: 45 min"},
       {3599, "0:59:59", "disk: 59 min"},   {3600, "1:00:00", "disk: 1 h 0 min"},
-      {8039, "2:13:59", "disk: 2 h 13 min"}, {36059, "10:00:59", "disk: 10 h 0 min"},
+      {8039, "2:13:59", "disk: 2 h 13 min"}, {35999, "9:59:59", "disk: 9 h 59 min"},
+      {36059, "10:00:59", "disk: 10 h"},     {3600ull * 1234567 + 3599, "1234567:59:59", "disk: 1234567 h"},
   };
   for (const auto& c : times) {
     EXPECT_EQ(ro::takeLength(c.seconds), c.length) << c.seconds;
@@ -276,34 +277,36 @@ TEST_F(Readouts, LongestValuesFitTheirBoxesAtEveryScale) {
     }
   }
   for (const double factor : {1.0, 1.25, 1.5, 2.0}) {
-    SCOPED_TRACE(factor);
-    PanelState state;
-    ro::State& r = state.readouts;
-    r.wanted.playTime = u"10:00:00.000 / 10:00:00.000";
-    r.wanted.takeLength = u"999:59:59";
-    r.wanted.takeSize = u"999 MB";
-    r.wanted.diskTime = u"disk: 9999999 h 59 min";
-    for (const Rect box : {ro::kPlayTimeBox, ro::kTakeLengthBox, ro::kTakeSizeBox, ro::kDiskTimeBox}) {
-      r.pending[r.pendingCount++] = box;
+    for (const char16_t* disk : {u"disk: 9999999 h", u"disk: 9 h 59 min"}) {
+      SCOPED_TRACE(factor);
+      PanelState state;
+      ro::State& r = state.readouts;
+      r.wanted.playTime = u"10:00:00.000 / 10:00:00.000";
+      r.wanted.takeLength = u"999:59:59";
+      r.wanted.takeSize = u"999 MB";
+      r.wanted.diskTime = disk;
+      for (const Rect box : {ro::kPlayTimeBox, ro::kTakeLengthBox, ro::kTakeSizeBox, ro::kDiskTimeBox}) {
+        r.pending[r.pendingCount++] = box;
+      }
+      HWND window = system.createHostWindow(2000, 1200);
+      system.reset();
+      platform::PAINTSTRUCT paint;
+      platform::HDC dc = system.BeginPaint(window, &paint);
+      {
+        plugins::DcCanvas canvas(system, dc);
+        plugins::ScaledCanvas scaled(canvas, factor);
+        plugins::paintPendingReadouts(*recorder, state, scaled);
+      }
+      system.EndPaint(window, &paint);
+      const auto drawn = system.drawnTexts();
+      ASSERT_EQ(drawn.size(), 4u);
+      for (const auto& text : drawn) {
+        SCOPED_TRACE(Steinberg::utf16ToUtf8(text.text));
+        EXPECT_EQ(text.height, -plugins::scaleLength(ro::kTextHeight, factor)) << "set smaller to fit";
+        EXPECT_LE(measuredWidth(system, text), text.rect.right - text.rect.left);
+      }
+      system.DestroyWindow(window);
     }
-    HWND window = system.createHostWindow(2000, 1200);
-    system.reset();
-    platform::PAINTSTRUCT paint;
-    platform::HDC dc = system.BeginPaint(window, &paint);
-    {
-      plugins::DcCanvas canvas(system, dc);
-      plugins::ScaledCanvas scaled(canvas, factor);
-      plugins::paintPendingReadouts(*recorder, state, scaled);
-    }
-    system.EndPaint(window, &paint);
-    const auto drawn = system.drawnTexts();
-    ASSERT_EQ(drawn.size(), 4u);
-    for (const auto& text : drawn) {
-      SCOPED_TRACE(Steinberg::utf16ToUtf8(text.text));
-      EXPECT_EQ(text.height, -plugins::scaleLength(ro::kTextHeight, factor)) << "set smaller to fit";
-      EXPECT_LE(measuredWidth(system, text), text.rect.right - text.rect.left);
-    }
-    system.DestroyWindow(window);
   }
 }
 
