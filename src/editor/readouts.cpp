@@ -183,7 +183,8 @@ void paintWaveformColumns(const DecodedAudio& audio, std::uint64_t frames, std::
   // Each column the peak of (a sample of) its span of frames; cost per column is bounded.
   const uint64_t channels = audio.channelCount;
   const uint64_t columns = kColumns;
-  for (auto k = static_cast<uint64_t>(std::max(first, 1)); k <= static_cast<uint64_t>(std::min(last, kColumns)); ++k) {
+  for (int32_t column = std::max(first, 1); column <= std::min(last, kColumns); ++column) {
+    const auto k = static_cast<uint64_t>(column);
     const uint64_t begin = frames * (k - 1) / columns;
     const uint64_t next = std::max(begin + 1, frames * k / columns);
     const uint64_t step = std::max<uint64_t>(1, (next - begin) / 32);
@@ -196,7 +197,7 @@ void paintWaveformColumns(const DecodedAudio& audio, std::uint64_t frames, std::
       }
     }
     const auto h = static_cast<int32_t>(std::trunc(std::min(peak, 1.0f) * 95.0f));
-    const auto x = static_cast<int32_t>(k) + kFirstColumn - 1;
+    const int32_t x = column + kFirstColumn - 1;
     canvas.drawLine(x, 340 - h, x, 340 + h, palette::kAccent, 1);
   }
 }
