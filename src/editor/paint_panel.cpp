@@ -9,6 +9,8 @@
 #include "editor/layout.h"
 #include "editor/meters.h"
 #include "editor/palette.h"
+#include "editor/panel_state.h"
+#include "editor/readouts.h"
 #include "editor/status_text.h"
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
@@ -130,29 +132,7 @@ void paintRouting(UtilityPlugin& plugin, Canvas& canvas) {
                    palette::kSecondaryText, 14, false, TextLayout::SingleLine);
 }
 
-// 898 columns, each the peak of (a sample of) its span of frames; cost per column is bounded.
-void paintWaveform(const DecodedAudio& audio, std::uint64_t frames, Canvas& canvas) {
-  constexpr std::uint64_t kColumns = 898;
-  const std::uint64_t channels = audio.channelCount;
-  for (std::uint64_t k = 1; k <= kColumns; ++k) {
-    const std::uint64_t first = frames * (k - 1) / kColumns;
-    const std::uint64_t last = std::max(first + 1, frames * k / kColumns);
-    const std::uint64_t step = std::max<std::uint64_t>(1, (last - first) / 32);
-    const std::uint64_t end = std::min(frames, last);
-    float peak = 0.0f;
-    for (std::uint64_t f = first; f < end; f += step) {
-      for (std::uint64_t j = 0; j < channels; ++j) {
-        const float magnitude = std::fabs(audio.samples[f * channels + j]);
-        if (magnitude > peak) peak = magnitude;  // false for NaN: a NaN never raises the peak
-      }
-    }
-    const auto h = static_cast<int32_t>(std::trunc(std::min(peak, 1.0f) * 95.0f));
-    const auto x = static_cast<int32_t>(k) + 29;
-    canvas.drawLine(x, 340 - h, x, 340 + h, palette::kAccent, 1);
-  }
-}
-
-void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canvas) {
+void paintTransport(UtilityPlugin& plugin, PanelState& state, Canvas& canvas) {
   const bool player = plugin.kind == ModuleKind::Player;
   canvas.drawButton(kFileButton, player ? u"Open audio\u2026" : u"New WAV file\u2026", false);
   canvas.drawButton(kRunButton, player ? u"Play" : u"Record", plugin.parameters.readParameter(kPlayRecord) > 0.5);
@@ -165,19 +145,20 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
   canvas.drawLabel(Rect{28, 169, 929, 218}, status, palette::kAccent, 15, false, TextLayout::Wrapped);
 
   if (player) {
-    canvas.fillBox(Rect{28, 230, 930, 450}, palette::kWaveformField);
+    canvas.fillBox(readouts::kWaveformBox, palette::kWaveformField);
     const DecodedAudio* audio = plugin.player.latest.load();
     const std::uint64_t frames = audio ? audio->frameCount() : 0;
     if (frames == 0) {
       canvas.drawLabel(Rect{40, 300, 920, 375}, u"Choose an audio file to see its waveform.", palette::kSecondaryText, 19,
                        false, TextLayout::Centered);
     } else {
-      paintWaveform(*audio, frames, canvas);
+      paintWaveformColumns(*audio, frames, 1, readouts::kColumns, canvas);
       canvas.drawLabel(Rect{36, 461, 560, 492},
                        ascii(std::to_string(frames) + " frames  /  " + std::to_string(audio->sampleRate) +
                              " Hz  /  " + std::to_string(audio->channelCount) + " channels"),
                        palette::kSecondaryText, 14, false, TextLayout::SingleLine);
     }
+    paintReadouts(plugin, state, canvas);
     // Left of the meters, in two lines.
     canvas.drawLabel(Rect{28, 523, 560, 575},
                      u"WAV, RF64, AIFF: PCM 16/24/32-bit or float32. FLAC: 16/24-bit. Preloaded, maximum 512 MiB decoded.",
@@ -198,6 +179,7 @@ void paintTransport(UtilityPlugin& plugin, const PanelState& state, Canvas& canv
   const long long seconds = std::llround(plugin.parameters.readParameter(kMaximumTail) * 3600.0);
   canvas.drawLabel(Rect{341, 421, 590, 460}, ascii("Maximum tail: " + std::to_string(seconds) + " s"),
                    palette::kAccent, 17, true, TextLayout::SingleLine);
+  paintReadouts(plugin, state, canvas);
   canvas.drawLabel(Rect{28, 523, 590, 563}, u"New files only: existing recordings are never intentionally overwritten.",
                    palette::kSecondaryText, 14, false, TextLayout::SingleLine);
 }

@@ -8,8 +8,8 @@ namespace varnolith::plugins {
 
 class UtilityPlugin;
 
-// [main-thread] Draws the 960 × 580 panel from the live state; its only write is the clamp of
-// state.faderPage. Reads parameters and engine state with single atomic loads; never call it on
+// [main-thread] Draws the 960 × 580 panel from the live state; its only writes are the clamp of
+// state.faderPage and what the readouts take as shown. Reads parameters and engine state with single atomic loads; never call it on
 // the audio thread (it allocates).
 void paintPanel(UtilityPlugin& plugin, PanelState& state, Canvas& canvas);
 

@@ -31,5 +31,6 @@ inline constexpr Colour kMeterOver{226, 84, 64};
 inline constexpr Colour kMeterHold{237, 241, 235};
 inline constexpr Colour kClipLit{236, 72, 56};
 inline constexpr Colour kClipOff{48, 64, 72};
+inline constexpr Colour kPlayhead{237, 241, 235};
 
 }  // namespace varnolith::plugins::palette

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/meters.h"
+#include "editor/readouts.h"
 
 namespace varnolith::plugins {
 
@@ -21,6 +22,7 @@ struct PanelState {
   std::int32_t pointerX = -1;     // last pointer position in panel pixels (wheel messages carry
   std::int32_t pointerY = -1;     // screen coordinates on Win32, so the move position is used)
   meters::Shown meters[meters::kMeters];  // what each level meter shows
+  readouts::State readouts;      // what the playhead and the time and size readouts show
   std::string notice;            // shown on the status line instead of the status until the next press
 };
 

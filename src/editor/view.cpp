@@ -13,8 +13,10 @@
 #include "editor/meters.h"
 #include "editor/paint_panel.h"
 #include "editor/palette.h"
+#include "editor/readouts.h"
 #include "editor/scaled_canvas.h"
 #include "platform/constants.h"
+#include "platform/free_space.h"
 #include "platform/window_system.h"
 #include "plugin/editor_factory.h"
 #include "plugin/utility_plugin.h"
@@ -146,10 +148,13 @@ class View final : public Steinberg::CPluginView, public Steinberg::IPlugViewCon
   int toPanel(int pixels) const noexcept { return static_cast<int>(std::floor(pixels / shownScale)); }
 
   // [main-thread] The meters' timer: takes the peaks, moves the ballistics on by the time since
-  // the last tick and repaints the meters' rectangles only.
+  // the last tick, asks the RECORDER's disk once a second and repaints the meters' rectangles and
+  // those of the readouts that changed only.
   void tickMeters(HWND target);
-  // [main-thread] The meters' rectangles in window pixels; returns how many.
-  std::size_t meterPixels(RECT* areas) const;
+  // [main-thread] The rectangles of the meters and of the readouts waiting to be repainted, in
+  // window pixels; returns how many (at most kLiveAreas).
+  std::size_t livePixels(RECT* areas) const;
+  static constexpr std::size_t kLiveAreas = layout::kStripsPerPage + readouts::kPendingRegions;
   // [main-thread] The view stops showing the meters: the audio thread stops measuring.
   void hideMeters() noexcept;
 
@@ -350,14 +355,20 @@ void View::tickMeters(HWND target) {
   const double seconds = static_cast<DWORD>(now - lastMeterTick) / 1000.0;  // unsigned: across a wrap
   lastMeterTick = now;
   updateMeters(*plugin.get(), panel, seconds);
-  RECT areas[layout::kStripsPerPage];
-  const std::size_t count = meterPixels(areas);
+  refreshDiskSpace(*plugin.get(), panel, now, platform::freeDiskBytes);
+  if (!markReadoutChanges(*plugin.get(), panel)) {
+    system.InvalidateRect(target, nullptr, 0);  // a new file's waveform, or too much at once
+    return;
+  }
+  RECT areas[kLiveAreas];
+  const std::size_t count = livePixels(areas);
   for (std::size_t i = 0; i < count; ++i) system.InvalidateRect(target, &areas[i], 0);
 }
 
-std::size_t View::meterPixels(RECT* areas) const {
-  Rect regions[layout::kStripsPerPage];
-  const std::size_t count = meterRegions(*plugin.get(), panel, regions, layout::kStripsPerPage);
+std::size_t View::livePixels(RECT* areas) const {
+  Rect regions[kLiveAreas];
+  std::size_t count = meterRegions(*plugin.get(), panel, regions, layout::kStripsPerPage);
+  for (std::size_t i = 0; i < panel.readouts.pendingCount; ++i) regions[count++] = panel.readouts.pending[i];
   for (std::size_t i = 0; i < count; ++i) {
     // Each edge rounded as the scaled canvas rounds it: the backdrop the meters' repaint fills
     // covers exactly these pixels.
@@ -463,25 +474,26 @@ void View::paintWindow(HWND target) {
       HGDIOBJ previous = system.SelectObject(memory, bitmap);
       DcCanvas canvas(system, memory);
       ScaledCanvas scaled(canvas, shownScale);
-      // The meters' timer invalidates their rectangles alone, 30 times a second: those are redrawn
-      // and copied by themselves. Anything else, or more, repaints the whole panel (the repaint
-      // timer does so ten times a second in any case).
-      RECT areas[layout::kStripsPerPage];
-      const std::size_t count = meterPixels(areas);
+      // The meters' timer invalidates their rectangles and those of the readouts that changed,
+      // 30 times a second: those are redrawn and copied by themselves. Anything else, or more,
+      // repaints the whole panel (the repaint timer does so ten times a second in any case).
+      RECT areas[kLiveAreas];
+      const std::size_t count = livePixels(areas);
       const RECT& dirty = paint.rcPaint;
       RECT bounds{pixelWidth(), pixelHeight(), 0, 0};
       for (std::size_t i = 0; i < count; ++i) {
         bounds = RECT{std::min(bounds.left, areas[i].left), std::min(bounds.top, areas[i].top),
                       std::max(bounds.right, areas[i].right), std::max(bounds.bottom, areas[i].bottom)};
       }
-      const bool metersOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
-                              dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
-      if (metersOnly) {
+      const bool liveOnly = count > 0 && dirty.left >= bounds.left && dirty.top >= bounds.top &&
+                            dirty.right <= bounds.right && dirty.bottom <= bounds.bottom;
+      if (liveOnly) {
         if (backBufferWhole && meterLayout(*plugin.get(), panel) == paintedMeterLayout) {
           paintMeterBars(*plugin.get(), panel, scaled);
         } else {
           paintMeterRegions(*plugin.get(), panel, scaled);
         }
+        paintPendingReadouts(*plugin.get(), panel, scaled);
         for (std::size_t i = 0; i < count; ++i) {
           const RECT& a = areas[i];
           system.BitBlt(dc, a.left, a.top, a.right - a.left, a.bottom - a.top, memory, a.left, a.top, kSrcCopy);

@@ -27,6 +27,7 @@ void PlayerEngine::installAudio(DecodedAudio audio) {
   drainRetired();
   auto* file = new DecodedAudio(std::move(audio));
   playing.exchange(false);
+  playFrame.store(0, std::memory_order_relaxed);
   frameCount.exchange(file->frameCount());
   latest.exchange(file);
   // Whatever we get back was never taken by the audio thread (taking is an exchange too), so it
@@ -55,9 +56,13 @@ void PlayerEngine::startAt(std::uint64_t hostSample, std::uint64_t fileFrame) no
   startSample.exchange(hostSample);
   endSample.exchange(starts ? kNoEndSample : hostSample);
   playing.exchange(starts);
+  playFrame.store(std::min(fileFrame, frames), std::memory_order_relaxed);
 }
 
-void PlayerEngine::stop() noexcept { playing.exchange(false); }
+void PlayerEngine::stop() noexcept {
+  playing.exchange(false);
+  playFrame.store(0, std::memory_order_relaxed);
+}
 
 void PlayerEngine::render(float* const* outputs, std::uint32_t outputCount, std::uint32_t sampleCount,
                           double hostRate, std::uint64_t sliceStart) noexcept {
@@ -68,6 +73,8 @@ void PlayerEngine::render(float* const* outputs, std::uint32_t outputCount, std:
       retired[write % kRetiredSlots] = current;
       current = taken;
       retiredWrite.store(write + 1, std::memory_order_release);
+      // A slice of the old file may have stored its position after the install reset it.
+      playFrame.store(0, std::memory_order_relaxed);
     }
   }
 
@@ -97,6 +104,7 @@ void PlayerEngine::render(float* const* outputs, std::uint32_t outputCount, std:
     if (!(pos < frameLimit) || static_cast<std::uint64_t>(pos) >= frames) {
       endSample.exchange(s);
       playing.exchange(false);
+      playFrame.store(frames, std::memory_order_relaxed);
       return;
     }
     const auto frame = static_cast<std::uint64_t>(pos);
@@ -114,6 +122,13 @@ void PlayerEngine::render(float* const* outputs, std::uint32_t outputCount, std:
       // Finite inputs far apart (float files may hold up to ±3.4e38) can still overflow here.
       out[i] = std::isfinite(v) ? v : 0.0f;
     }
+  }
+  // Where the next slice goes on: the position of the slice's end, short of the file's end (a
+  // slice that reaches it has returned above).
+  const std::uint64_t sliceEnd = sliceStart + sampleCount;
+  if (sliceEnd > start) {
+    const double reached = static_cast<double>(sliceEnd - start) * ratio + firstFrame;
+    playFrame.store(reached < frameLimit ? static_cast<std::uint64_t>(reached) : frames, std::memory_order_relaxed);
   }
 }
 

@@ -39,7 +39,8 @@ class PlayerEngine {
   // output. Never allocates, frees, locks or waits.
   void render(float* const* outputs, std::uint32_t outputCount, std::uint32_t sampleCount, double hostRate,
               std::uint64_t sliceStart) noexcept;
-  // [any-thread] Stops playback. One atomic exchange; never blocks.
+  // [any-thread] Stops playback; the play position returns to the file's start, where the next
+  // run begins. Two atomic stores; never blocks.
   void stop() noexcept;
 
   // Fields shared between threads; see the thread notes on each.
@@ -54,6 +55,11 @@ class PlayerEngine {
   std::atomic<std::uint64_t> startSample{0};
   std::atomic<std::uint64_t> startFrame{0};
   std::atomic<std::uint64_t> endSample{kNoEndSample};
+  // The file frame reached by the last rendered slice, for the editor's playhead: stored by the
+  // audio thread once per slice while playing, 0 when a file is installed or taken over, or when
+  // playback stops; the file's frame count once it has played to its end. Relaxed: it is read for
+  // display only.
+  std::atomic<std::uint64_t> playFrame{0};
 };
 
 }  // namespace varnolith::plugins

@@ -25,6 +25,7 @@ using plugins::PanelState;
 using plugins::kFaderMuteBase;
 using plugins::kGain;
 using plugins::kActiveStrips;
+using plugins::kPlayRecord;
 using K = DrawCall::Kind;
 
 constexpr int32 kBlock = 480;
@@ -54,6 +55,12 @@ std::vector<int> rowsOf(platform::headless::HeadlessWindowSystem& system, platfo
 
 class Meters : public HeadlessTest {
  protected:
+  std::vector<std::uint32_t> pixels(HWND window) {
+    std::vector<std::uint32_t> image;
+    int width = 0, height = 0;
+    EXPECT_TRUE(system.copyPixels(window, image, width, height));
+    return image;
+  }
   // One block processed, then the meters' timer once (which repaints them).
   // Each tick `milliseconds` apart: a longer wait than the timer's is one tick (they coalesce).
   void processAndTick(ProcessHarness& h, int ticks = 1, unsigned milliseconds = plugins::meters::kIntervalMs) {
@@ -156,14 +163,16 @@ TEST_F(Meters, AMutedStripFallsToTheFloorWhileItsNeighbourStays) {
   EXPECT_FALSE(rowsOf(system, editor.window(), strip2, pal::kMeterLevel).empty());
 }
 
-// The meters' timer repaints their rectangles alone: what it leaves on screen is the whole panel
-// as a full repaint draws it.
+// The meters' timer repaints their rectangles and those of the readouts that changed (the PLAYER's
+// playhead and play time, the RECORDER's take length and size) alone: what it leaves on screen is
+// the whole panel as a full repaint draws it, and nothing else was drawn.
 TEST_F(Meters, ARepaintOfTheMetersAloneEqualsAWholePaint) {
   const struct {
     ModuleKind kind;
     float scale;
   } cases[] = {{ModuleKind::FaderBank, 1.0f}, {ModuleKind::Summing, 1.0f}, {ModuleKind::Player, 1.0f},
-               {ModuleKind::Recorder, 1.0f}, {ModuleKind::FaderBank, 1.5f}, {ModuleKind::Recorder, 1.25f}};
+               {ModuleKind::Recorder, 1.0f}, {ModuleKind::FaderBank, 1.5f}, {ModuleKind::Recorder, 1.25f},
+               {ModuleKind::Player, 1.5f}};
   for (const auto& [kind, scale] : cases) {
     SCOPED_TRACE(static_cast<int>(kind));
     SCOPED_TRACE(scale);
@@ -175,6 +184,18 @@ TEST_F(Meters, ARepaintOfTheMetersAloneEqualsAWholePaint) {
     h.block.addOutput(2);
     h.plugin->parameters.storeParameter(kActiveStrips, 1.0 / 63.0);
     feedSine(h, 1.0);
+    // A playing file whose playhead moves 48 columns in one block, and a finished take that grows.
+    plugins::DecodedAudio file;
+    file.channelCount = 1;
+    file.sampleRate = 48000;
+    file.samples.assign(8980, 0.5f);
+    h.plugin->player.installAudio(std::move(file));
+    h.plugin->parameters.storeParameter(kPlayRecord, 1.0);
+    h.plugin->parameters.storeParameter(plugins::kFollowTransport, 0.0);
+    plugins::RecorderEngine& recorder = h.plugin->recorder;
+    recorder.channelCount = 2;
+    recorder.sampleRate = 48000;
+    recorder.framesWritten.store(48000);
     AttachedEditor editor(*h.plugin);
     if (scale != 1.0f) {
       const auto scaling = Steinberg::queryInterfacePtr<Steinberg::IPlugViewContentScaleSupport>(editor.view);
@@ -185,7 +206,29 @@ TEST_F(Meters, ARepaintOfTheMetersAloneEqualsAWholePaint) {
       ASSERT_EQ(editor.view->onSize(&size), Steinberg::kResultOk);
       system.pump();
     }
+    const std::vector<std::uint32_t> before = pixels(editor.window());
+    recorder.framesWritten.store(96000);
+    system.reset();  // the texts drawn from here on
     processAndTick(h, 1, 40);  // lights the clip lights: the meters' pixels change
+    const std::vector<std::uint32_t> after = pixels(editor.window());
+    std::vector<std::u16string> texts;
+    for (const auto& drawn : system.drawnTexts()) texts.push_back(drawn.text);
+    const std::string title = plugins::moduleDisplayName(kind);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::u16string(title.begin(), title.end())), 0)
+        << "the whole panel was drawn";
+    if (kind == ModuleKind::Player) {
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), u"0:00.010 / 0:00.187"), 1);
+      const auto at = [&](const std::vector<std::uint32_t>& image, int x) {
+        return image[static_cast<std::size_t>(std::lround(240 * scale) * std::lround(960 * scale) +
+                                              std::lround(x * scale))];
+      };
+      EXPECT_NE(at(before, 30), at(after, 30)) << "the playhead left column 30";
+      EXPECT_NE(at(before, 78), at(after, 78)) << "the playhead reached column 78";
+    }
+    if (kind == ModuleKind::Recorder) {
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), u"0:00:02"), 1);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), u"768 kB"), 1);
+    }
     std::vector<std::uint32_t> partial, whole;
     int width = 0, height = 0;
     ASSERT_TRUE(system.copyPixels(editor.window(), partial, width, height));

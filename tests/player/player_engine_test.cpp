@@ -276,6 +276,37 @@ TEST(PlayerEngine, InstallWhilePlayingStopsUntilNextStart) {
   EXPECT_EQ(out.buffers[0], (std::vector<float>{-100, -200, -300, -400}));
 }
 
+// The position the editor reads: the frame each slice has reached (at the file's rate, from a
+// start inside the slice), the frame count at the end, and 0 once stopped or when a new file comes,
+// even after a late slice of the old file stored its own.
+TEST(PlayerEngine, PlayFrameFollowsTheSlices) {
+  PlayerEngine engine;
+  engine.installAudio(taggedAudio(1, 44100, 100));
+  EXPECT_EQ(engine.playFrame.load(), 0u);
+  engine.startAt(1002, 0);
+  Outputs out(1, 10);
+  render(engine, out, 48000, 1000);
+  EXPECT_EQ(engine.playFrame.load(), 7u);  // 8 host samples of 44100/48000: 7.35 frames
+  render(engine, out, 48000, 1010);
+  EXPECT_EQ(engine.playFrame.load(), 16u);  // 18 samples: 16.54
+  engine.stop();
+  EXPECT_EQ(engine.playFrame.load(), 0u);
+
+  engine.startAt(2000, 0);
+  Outputs whole(1, 200);
+  render(engine, whole, 48000, 2000);
+  EXPECT_FALSE(engine.playing.load());
+  EXPECT_EQ(engine.playFrame.load(), 100u);
+
+  engine.startAt(3000, 0);
+  render(engine, out, 48000, 3000);
+  engine.installAudio(taggedAudio(1, 44100, 50));
+  EXPECT_EQ(engine.playFrame.load(), 0u);
+  engine.playFrame.store(9);  // a slice of the old file that ended after the install
+  render(engine, out, 48000, 3010);
+  EXPECT_EQ(engine.playFrame.load(), 0u);
+}
+
 // A file replaced before the audio thread took it is freed by the replacing install (ASan's leak
 // check sees it otherwise) and never played.
 TEST(PlayerEngine, TwoInstallsBeforeRenderPlayOnlyTheSecond) {
