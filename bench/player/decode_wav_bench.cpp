@@ -173,10 +173,7 @@ void BM_Load(benchmark::State& state, const Format*) {
       break;
     }
   }
-  // The last one is freed inside the timing too.
-  state.PauseTiming();
   plugin->terminate();
-  state.ResumeTiming();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(path)));
 }
 
