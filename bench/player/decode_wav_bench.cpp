@@ -285,13 +285,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
             maxSpread_;
         wide += tooWide;
         if (load) {
-          loadLine = "load: " + std::to_string(oursReal.median) + " ms against the raw read's " +
-                     std::to_string(baseReal.median) + " ms (medians of real time): " +
-                     std::to_string(oursReal.median / baseReal.median) + " x its time\n";
+          char line[160];
+          std::snprintf(line, sizeof line,
+                        "load: %.0f ms against the raw read's %.0f ms (medians of real time): %.2f x its time\n",
+                        oursReal.median, baseReal.median, oursReal.median / baseReal.median);
+          loadLine = line;
         }
-        std::printf("%-9s %-8s %6.2fx (%4.0f%%, %4.0f%%) %9.2fx (%4.0f%%, %4.0f%%)  n=%zu%s\n", format.name,
-                    baseline + 3, baseReal.median / oursReal.median, 100 * oursReal.spread, 100 * baseReal.spread,
-                    baseCpu.median / oursCpu.median, 100 * oursCpu.spread, 100 * baseCpu.spread,
+        char cpu[64];
+        if (load) {
+          std::snprintf(cpu, sizeof cpu, "%26s", "(on the worker)");
+        } else {
+          std::snprintf(cpu, sizeof cpu, "%9.2fx (%4.0f%%, %4.0f%%)", baseCpu.median / oursCpu.median,
+                        100 * oursCpu.spread, 100 * baseCpu.spread);
+        }
+        std::printf("%-9s %-8s %6.2fx (%4.0f%%, %4.0f%%) %s  n=%zu%s\n", format.name, baseline + 3,
+                    baseReal.median / oursReal.median, 100 * oursReal.spread, 100 * baseReal.spread, cpu,
                     ours->second.real.size(), tooWide ? "  <- spread too wide to trust" : "");
       }
     }
