@@ -139,6 +139,33 @@ std::uint64_t loadBytes() {
   return static_cast<std::uint64_t>(value) << 20;
 }
 
+// A row's file, written when its first benchmark runs: a filtered run writes only what it reads.
+// Empty (and the benchmark skipped) when it cannot be written.
+fs::path prepared(benchmark::State& state, const Format& format) {
+  static std::map<const Format*, fs::path> written;
+  if (const auto found = written.find(&format); found != written.end()) return found->second;
+  try {
+    fs::path path;
+    if (&format == &kLoadFormat) {
+      path = loadFile();
+      writeWav(path, format, loadBytes());
+    } else if (format.container) {
+      path = fileFor(format);
+      const fs::path wav = fs::path(path).replace_extension(".wav");
+      writeWav(wav, format);
+      rewrite(wav, path, format.container);
+      fs::remove(wav);
+    } else {
+      path = fileFor(format);
+      writeWav(path, format);
+    }
+    return written[&format] = path;
+  } catch (const std::exception& error) {
+    state.SkipWithError(error.what());
+    return {};
+  }
+}
+
 using varnolith::plugins::FileLoadReport;
 using varnolith::plugins::ModuleKind;
 using varnolith::plugins::UtilityPlugin;
@@ -154,8 +181,9 @@ bool loadInto(UtilityPlugin& plugin, const std::u16string& path) {
   return true;
 }
 
-void BM_Load(benchmark::State& state, const Format*) {
-  const fs::path path = loadFile();
+void BM_Load(benchmark::State& state, const Format* format) {
+  const fs::path path = prepared(state, *format);
+  if (path.empty()) return;
   auto plugin = Steinberg::IPtr<UtilityPlugin>::adopt(new UtilityPlugin(ModuleKind::Player));
   if (plugin->initialize(nullptr) != Steinberg::kResultOk) {
     state.SkipWithError("initialize failed");
@@ -178,7 +206,8 @@ void BM_Load(benchmark::State& state, const Format*) {
 }
 
 void BM_Ours(benchmark::State& state, const Format* format) {
-  const fs::path path = fileFor(*format);
+  const fs::path path = prepared(state, *format);
+  if (path.empty()) return;
   for (auto _ : state) {
     auto audio = decodeAudioFile(path, kPreloadLimitBytes);
     benchmark::DoNotOptimize(audio.samples.data());
@@ -187,7 +216,8 @@ void BM_Ours(benchmark::State& state, const Format* format) {
 }
 
 void BM_Sndfile(benchmark::State& state, const Format* format) {
-  const fs::path path = fileFor(*format);
+  const fs::path path = prepared(state, *format);
+  if (path.empty()) return;
   for (auto _ : state) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
@@ -209,7 +239,8 @@ void BM_Sndfile(benchmark::State& state, const Format* format) {
 }
 
 void BM_RawRead(benchmark::State& state, const Format* format) {
-  const fs::path path = format == &kLoadFormat ? loadFile() : fileFor(*format);
+  const fs::path path = prepared(state, *format);
+  if (path.empty()) return;
   const auto size = static_cast<std::size_t>(fs::file_size(path));
   for (auto _ : state) {
     // Fresh buffer each time, like the decoder's output.
@@ -336,21 +367,12 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     for (const Format& format : kFormats) {
-      if (format.container) {
-        const fs::path wav = fileFor(format).replace_extension(".wav");
-        writeWav(wav, format);
-        rewrite(wav, fileFor(format), format.container);
-        fs::remove(wav);
-      } else {
-        writeWav(fileFor(format), format);
-      }
       const std::string suffix = std::string("/") + format.name;
       // Interleaved per format, so a drift in machine load hits all three alike.
       benchmark::RegisterBenchmark(("BM_Ours" + suffix).c_str(), BM_Ours, &format)->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark(("BM_Sndfile" + suffix).c_str(), BM_Sndfile, &format)->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark(("BM_RawRead" + suffix).c_str(), BM_RawRead, &format)->Unit(benchmark::kMillisecond)->UseRealTime();
     }
-    writeWav(loadFile(), kLoadFormat, loadBytes());
     benchmark::RegisterBenchmark("BM_Load/load", BM_Load, &kLoadFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("BM_RawRead/load", BM_RawRead, &kLoadFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::Initialize(&argc, argv);
