@@ -48,8 +48,8 @@ class DecodeControl {
 // Reads `bytes` of raw samples in `coding` at the reader's position and replaces `out`'s content by
 // their floats. The output is allocated once at its final size and never zero-filled; block by
 // block, each block's raw bytes are read straight into the end of its floats' memory and converted
-// there: no second buffer, and the read and the conversion meet the block while it is in cache. Progress counts the raw bytes, and a
-// cancel is seen between blocks. A short read gives `truncated` as the refusal.
+// there: no second buffer, and the read and the conversion meet the block while it is in cache.
+// Progress counts the raw bytes, and a cancel is seen between blocks. A short read gives `truncated` as the refusal.
 void readAndConvert(SequentialReader& reader, wav::Coding coding, std::uint64_t bytes, SampleVector& out,
                     DecodeControl& control, const char* truncated);
 

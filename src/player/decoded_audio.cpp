@@ -1,6 +1,8 @@
 // Sample memory: one block per file. On Linux a large block is aligned to, and asked to be backed
 // by, 2 MiB pages: first touches of fresh memory were most of a large file's load, one page fault
 // (and, on virtual machines, one more of the host's) per 4 KiB, and a huge page takes 512 at once.
+// Taking huge pages may cost compaction on a busy machine; even then the load came out faster than
+// on 4 KiB pages. Freeing them is cheaper too, so the main thread frees the previous file itself.
 #include "player/decoded_audio.h"
 
 #include <cstring>

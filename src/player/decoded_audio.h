@@ -9,12 +9,12 @@
 
 namespace varnolith::plugins {
 
-// [any-thread but the audio thread] Memory for `bytes` of samples, for SampleAllocator; throws
-// std::bad_alloc. Large blocks are asked to be backed by huge pages where the system offers them.
-// Never on the audio thread: it allocates.
+// [main-thread] or a loader thread of ours. Memory for `bytes` of samples, for SampleAllocator;
+// throws std::bad_alloc. Large blocks are asked to be backed by huge pages where the system offers
+// them. Never on the audio thread: it allocates.
 void* allocateSampleMemory(std::size_t bytes);
-// [any-thread but the audio thread] Frees what allocateSampleMemory(bytes) gave. Never on the
-// audio thread: it frees.
+// [main-thread] or a loader thread of ours. Frees what allocateSampleMemory(bytes) gave. Never on
+// the audio thread: it frees.
 void freeSampleMemory(void* memory, std::size_t bytes) noexcept;
 
 // The decoders write every sample they keep, so growing the vector leaves new samples
