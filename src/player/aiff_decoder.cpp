@@ -139,7 +139,7 @@ DecodedAudio decodeAiffStream(SequentialReader& reader, const unsigned char* hea
       reader.skip(offset);
       consumed = 8 + offset;
       converted = false;
-      std::vector<float>().swap(result.samples);
+      SampleVector().swap(result.samples);
       if (sawComm) {
         wav::Coding coding;
         const std::uint64_t bytes = planned(comm, coding);
@@ -166,7 +166,7 @@ DecodedAudio decodeAiffStream(SequentialReader& reader, const unsigned char* hea
   if (bytes > 0 && !sawSound) fail("Invalid AIFF: no SSND chunk");
   if (bytes > soundBytes) fail("Truncated AIFF sound data");
   if (!converted || !(convertedWith == comm)) {
-    std::vector<float>().swap(result.samples);
+    SampleVector().swap(result.samples);
     reader.seekTo(soundOffset);
     readAndConvert(reader, coding, bytes, result.samples, control, "Truncated AIFF chunk");
   }

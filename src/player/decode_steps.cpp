@@ -13,11 +13,11 @@
 namespace varnolith::plugins {
 namespace {
 
-// First touch of the fresh output memory was most of the decoding time, one page fault per 4 KiB
-// page. Faulting in a block's whole pages with one call before its zero fill costs less, and they
-// are still in cache when the block is filled. Only a hint: kernels before 5.14 refuse it, and
-// then the zero fill faults the pages in as before. (Huge pages would mean fewer faults, but
-// taking them can stall: compaction, or hypervisors backing reclaimed memory again.)
+// First touch of the fresh output memory is most of the decoding time where it comes in 4 KiB
+// pages, one fault each inside the read. Faulting in a block's whole pages with one call before
+// the read costs less; on memory backed by huge pages the call finds them present but for the
+// first block of each. Only a hint: kernels before 5.14 refuse it, and then the read faults the
+// pages in as before.
 void prefault([[maybe_unused]] float* first, [[maybe_unused]] std::size_t count) noexcept {
 #if defined(__linux__)
 #if defined(MADV_POPULATE_WRITE)
@@ -37,18 +37,18 @@ void prefault([[maybe_unused]] float* first, [[maybe_unused]] std::size_t count)
 
 void failDecode(const char* message) { throw WavError(message); }
 
-void readAndConvert(SequentialReader& reader, wav::Coding coding, std::uint64_t bytes, std::vector<float>& out,
+void readAndConvert(SequentialReader& reader, wav::Coding coding, std::uint64_t bytes, SampleVector& out,
                     DecodeControl& control, const char* truncated) {
   const std::size_t bytesPerSample = wav::rawBytesPerSample(coding);
   const auto total = static_cast<std::size_t>(bytes / bytesPerSample);
   control.begin(total * bytesPerSample);
+  // One allocation of the final size, left unfilled: the blocks below write every sample.
   out.clear();
-  out.reserve(total);
+  out.resize(total);
   for (std::size_t done = 0; done < total;) {
     const std::size_t n = std::min(kDecodeBlockSamples, total - done);
-    prefault(out.data() + done, n);
-    out.resize(done + n);
     float* block = out.data() + done;
+    prefault(block, n);
     auto* raw = reinterpret_cast<unsigned char*>(block + n) - n * bytesPerSample;
     // The chunk-size test guarantees these bytes were in the file; a short read means it shrank.
     if (!reader.read(raw, n * bytesPerSample)) failDecode(truncated);

@@ -46,11 +46,11 @@ class DecodeControl {
 };
 
 // Reads `bytes` of raw samples in `coding` at the reader's position and replaces `out`'s content by
-// their floats. Block by block, each block's raw bytes are read straight into the end of its
-// floats' memory and converted there: no second buffer, and the vector's zero fill, the read and
-// the conversion all meet the block while it is in cache. Progress counts the raw bytes, and a
-// cancel is seen between blocks. A short read gives `truncated` as the refusal.
-void readAndConvert(SequentialReader& reader, wav::Coding coding, std::uint64_t bytes, std::vector<float>& out,
+// their floats. The output is allocated once at its final size and never zero-filled; block by
+// block, each block's raw bytes are read straight into the end of its floats' memory and converted
+// there: no second buffer, and the read and the conversion meet the block while it is in cache.
+// Progress counts the raw bytes, and a cancel is seen between blocks. A short read gives `truncated` as the refusal.
+void readAndConvert(SequentialReader& reader, wav::Coding coding, std::uint64_t bytes, SampleVector& out,
                     DecodeControl& control, const char* truncated);
 
 // The decoders behind decodeAudioFile. Each starts with the reader just past the 12 bytes of the

@@ -34,7 +34,7 @@ struct Decoding {
   unsigned bits = 0;
   unsigned rate = 0;
   std::uint64_t totalSamples = 0;  // 0: the stream does not say
-  std::vector<float> samples;
+  SampleVector samples;
   std::string refusal;        // the first reason to stop, from a callback
   std::exception_ptr thrown;  // an exception met in a callback, which must not cross libFLAC
   bool cancelled = false;

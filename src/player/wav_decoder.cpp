@@ -172,7 +172,7 @@ DecodedAudio decodeWavStream(SequentialReader& reader, const unsigned char* head
         dataOffset = position;
         // Release an earlier chunk's samples before taking on this one.
         converted = false;
-        std::vector<float>().swap(result.samples);
+        SampleVector().swap(result.samples);
         // Convert now only if this chunk would pass every later test with the format known so far,
         // the decoded limit included, so nothing beyond the limits is ever allocated.
         if (acceptable(format, size) && size / (format.bits / 8u) <= limit / 4) {
@@ -201,7 +201,7 @@ DecodedAudio decodeWavStream(SequentialReader& reader, const unsigned char* head
 
   if (!converted || !(convertedWith == format)) {
     // "fmt " came after the data or changed it: go back for the data chunk once.
-    std::vector<float>().swap(result.samples);
+    SampleVector().swap(result.samples);
     reader.seekTo(dataOffset);
     readAndConvert(reader, codingOf(format), dataSize, result.samples, control, "Truncated WAV chunk");
   }

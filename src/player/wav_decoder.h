@@ -12,8 +12,8 @@ namespace varnolith::plugins {
 
 inline constexpr std::uint64_t kPreloadLimitBytes = 536870912;  // 512 MiB
 
-// Samples read and converted per step: their floats (256 KiB) stay in cache from the vector's zero
-// fill through the read to the conversion, and the reads are few and large. Public for tests that
+// Samples read and converted per step: their floats (256 KiB) stay in cache from the read to the
+// conversion, and the reads are few and large. Public for tests that
 // place data across block ends.
 inline constexpr std::size_t kDecodeBlockSamples = 65536;
 

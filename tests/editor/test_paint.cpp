@@ -386,7 +386,7 @@ plugins::DecodedAudio audioOf(std::uint32_t channels, std::uint32_t rate, std::v
   plugins::DecodedAudio audio;
   audio.channelCount = channels;
   audio.sampleRate = rate;
-  audio.samples = std::move(samples);
+  audio.samples.assign(samples.begin(), samples.end());
   return audio;
 }
 

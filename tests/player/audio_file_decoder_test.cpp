@@ -275,7 +275,7 @@ TEST_P(DecodeHandFile, DecodesExpectedAudio) {
   const DecodedAudio audio = decodeAudioFile(dir.write("in", c.file), kPreloadLimitBytes);
   EXPECT_EQ(audio.channelCount, c.channels);
   EXPECT_EQ(audio.sampleRate, c.rate);
-  EXPECT_EQ(audio.samples, c.samples);
+  EXPECT_EQ(std::vector<float>(audio.samples.begin(), audio.samples.end()), c.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DecodeHandFile, ::testing::ValuesIn(handCases()),

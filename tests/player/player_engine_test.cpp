@@ -19,7 +19,7 @@ DecodedAudio makeAudio(std::uint32_t channels, std::uint32_t rate, std::vector<f
   DecodedAudio audio;
   audio.channelCount = channels;
   audio.sampleRate = rate;
-  audio.samples = std::move(samples);
+  audio.samples.assign(samples.begin(), samples.end());
   return audio;
 }
 
@@ -355,7 +355,7 @@ TEST(PlayerEngine, LoadFileDecodesAndInstallsOrPropagatesErrors) {
       "good.wav", testing::WavBuilder().fmt(1, 2, 44100, 16).data(testing::pcm16({16384, -16384, 8192, 0})).bytes());
   engine.loadFile(good);
   EXPECT_EQ(engine.frameCount.load(), 2u);
-  EXPECT_EQ(engine.latest.load()->samples, (std::vector<float>{0.5f, -0.5f, 0.25f, 0.0f}));
+  EXPECT_EQ(engine.latest.load()->samples, (SampleVector{0.5f, -0.5f, 0.25f, 0.0f}));
   DecodedAudio* installed = engine.latest.load();
 
   const auto bad = dir.write("bad.wav", testing::WavBuilder("RIFX").bytes());

@@ -28,6 +28,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 
 Bytes repeat(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
 
+std::vector<float> floats(const DecodedAudio& audio) { return {audio.samples.begin(), audio.samples.end()}; }
+
 // ---------------------------------------------------------------------------------------------
 // Files that decode.
 
@@ -257,9 +259,9 @@ TEST(DecodeWavFile, BulkConversionMatchesPerSampleFormula) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "tag " << c.tag << ", " << c.bits << " bits");
     const auto fmtFirst = dir.write("first.wav", WavBuilder().fmt(c.tag, 1, 48000, c.bits).data(c.data).bytes());
-    EXPECT_EQ(decodeWavFile(fmtFirst, kPreloadLimitBytes).samples, c.expected);
+    EXPECT_EQ(floats(decodeWavFile(fmtFirst, kPreloadLimitBytes)), c.expected);
     const auto fmtLast = dir.write("last.wav", WavBuilder().data(c.data).fmt(c.tag, 1, 48000, c.bits).bytes());
-    EXPECT_EQ(decodeWavFile(fmtLast, kPreloadLimitBytes).samples, c.expected);
+    EXPECT_EQ(floats(decodeWavFile(fmtLast, kPreloadLimitBytes)), c.expected);
   }
 }
 
@@ -311,7 +313,7 @@ TEST(DecodeWavFile, DataAcrossBlockAndReadBufferEnds) {
         const auto last = dir.write(
             "last.wav", WavBuilder().chunk("junk", fillLast).data(data).fmt(f.tag, 1, 48000, f.bits).bytes());
         for (const auto& file : {first, last}) {
-          const std::vector<float> got = decodeWavFile(file, kPreloadLimitBytes).samples;
+          const std::vector<float> got = floats(decodeWavFile(file, kPreloadLimitBytes));
           ASSERT_EQ(got.size(), expected.size());
           for (std::size_t i = 0; i < got.size(); ++i) {
             ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(expected[i]))

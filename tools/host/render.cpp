@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
 #include "hosted_plugin.h"
@@ -81,12 +82,17 @@ int renderCommand(const RenderOptions& options, std::ostream& out, std::ostream&
     }
   }
   if (!options.file.empty()) {
-    // The PLAYER refuses a file it cannot decode; a missing one it would only remember.
-    if (const std::string why = player ? decoderRefusal(options.file) : ""; !why.empty()) {
+    // The PLAYER refuses a file it cannot decode; a missing one it would only remember, so that
+    // one is refused here. A file that is there is decoded once, by the PLAYER, and only a refusal
+    // is decoded again for the decoder's own reason.
+    std::error_code ec;
+    const bool missing = player && !std::filesystem::exists(options.file, ec);
+    if (!missing && plugin.setModulePath(options.file, error)) {
+      // Loaded (or handed to a module that only keeps the path).
+    } else if (const std::string why = player ? decoderRefusal(options.file) : ""; !why.empty()) {
       err << "error: the PLAYER cannot load '" << options.file << "': " << why << "\n";
       return 1;
-    }
-    if (!plugin.setModulePath(options.file, error)) {
+    } else {
       err << "error: " << error << "\n";
       return 1;
     }
