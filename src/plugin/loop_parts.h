@@ -101,7 +101,7 @@ VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i writeTile256(float* out, __
   value = _mm256_and_ps(value, _mm256_cmp_ps(size, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ));
   _mm256_storeu_ps(out + k, value);
   if constexpr (Measure) {
-    return _mm256_max_epu32(bits, _mm256_castps_si256(size));
+    return _mm256_max_epu32(_mm256_castps_si256(size), bits);  // this order saves GCC 12 a register move
   } else {
     return _mm256_or_si256(bits, _mm256_castps_si256(value));
   }

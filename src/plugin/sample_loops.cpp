@@ -80,7 +80,7 @@ VARNOLITH_SCALE_MEASURED(double, double, const double*, curve, CurveGain{curve})
 }
 
 template <class Gain, bool Measure = false>
-VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n,
+VARNOLITH_AVX512 inline bool scaleFloatsAvx512(float* out, const float* in, Gain gain, int32 n,
                                         std::uint32_t* peak = nullptr) noexcept {
   // the compiler checks overlap itself
   if (startsInside(out, in, n)) return scaleBody<Measure>(out, in, gain, n, 0, 0, peak);
@@ -99,23 +99,25 @@ VARNOLITH_AVX512 bool scaleFloatsAvx512(float* out, const float* in, Gain gain, 
 }
 
 template <class Gain, bool Measure = false>
-VARNOLITH_AVX2 bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n,
+VARNOLITH_AVX2 inline bool scaleFloatsAvx2(float* out, const float* in, Gain gain, int32 n,
                                     std::uint32_t* peak = nullptr) noexcept {
   if (startsInside(out, in, n)) return scaleBody<Measure>(out, in, gain, n, 0, 0, peak);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
   // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
-#pragma GCC unroll 2
-  for (; k + 8 <= n; k += 8) {
-    bits = writeTile256<Gain, Measure>(out, widened256(in + k), widened256(in + k + 4), gain, k, bits);
-  }
   if constexpr (Measure) {
+#pragma GCC unroll 2
+    for (; k + 8 <= n; k += 8) {
+      bits = writeTile256<Gain, true>(out, widened256(in + k), widened256(in + k + 4), gain, k, bits);
+    }
     std::uint32_t top = largestLane256(bits);
     // A product not finite was written as zero: what was written is measured again, rarely.
     if (top > kFiniteTop) top = peakOf(out, k);
     return measuredEnd(top, k < n && scaleBody<true>(out, in, gain, n, k, 0, peak), peak);
   }
+#pragma GCC unroll 2
+  for (; k + 8 <= n; k += 8) bits = writeTile256(out, widened256(in + k), widened256(in + k + 4), gain, k, bits);
   if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
@@ -196,6 +198,17 @@ VARNOLITH_AVX512 inline bool scaleExactAvx512(float* out, const float* in, float
   return scaleExactBody(out, in, gain, n, k, static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)));
 }
 
+// Samples at..at+7 written, the running maximum of their products' magnitudes raised: the
+// magnitude the clearing takes anyway.
+VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256i exactStep256(float* out, const float* in, __m256 factor, int32 at,
+                                                                  __m256i top) noexcept {
+  const __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + at), factor);
+  const __m256 size = _mm256_and_ps(value, _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF)));
+  _mm256_storeu_ps(out + at, _mm256_and_ps(value, _mm256_cmp_ps(size, _mm256_set1_ps(FLT_MAX), _CMP_LE_OQ)));
+  // The new magnitudes first: the other order costs a register move a vector in GCC 12's loops.
+  return _mm256_max_epu32(_mm256_castps_si256(size), top);
+}
+
 // Measuring, the running maximum of the products' magnitudes, which the clearing of non-finite
 // ones takes anyway, replaces the OR of bits: no instruction more per vector.
 template <bool Measure = false>
@@ -208,22 +221,19 @@ VARNOLITH_AVX2 inline bool scaleExactAvx2(float* out, const float* in, float gai
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
   // Two vectors per turn of the loop: at 64 samples its own three instructions are a fifth of it.
-#pragma GCC unroll 2
-  for (; k + 8 <= n; k += 8) {
-    __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + k), factor);
-    const __m256 size = _mm256_and_ps(value, magnitude);
-    value = _mm256_and_ps(value, _mm256_cmp_ps(size, largest, _CMP_LE_OQ));
-    _mm256_storeu_ps(out + k, value);
-    if constexpr (Measure) {
-      bits = _mm256_max_epu32(bits, _mm256_castps_si256(size));
-    } else {
-      bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
-    }
-  }
   if constexpr (Measure) {
+#pragma GCC unroll 2
+    for (; k + 8 <= n; k += 8) bits = exactStep256(out, in, factor, k, bits);
     std::uint32_t top = largestLane256(bits);
     if (top > kFiniteTop) top = peakOf(out, k);  // a product not finite, written as zero
     return measuredEnd(top, k < n && scaleExactBody<true>(out, in, gain, n, k, 0, peak), peak);
+  }
+#pragma GCC unroll 2
+  for (; k + 8 <= n; k += 8) {
+    __m256 value = _mm256_mul_ps(_mm256_loadu_ps(in + k), factor);
+    value = _mm256_and_ps(value, _mm256_cmp_ps(_mm256_and_ps(value, magnitude), largest, _CMP_LE_OQ));
+    _mm256_storeu_ps(out + k, value);
+    bits = _mm256_or_si256(bits, _mm256_castps_si256(value));
   }
   if (k == n) return _mm256_testz_si256(bits, _mm256_castps_si256(magnitude)) == 0;
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
@@ -268,11 +278,13 @@ bool scaledBy(Sample* out, const Source* in, const Scaling& scaling, int32 n, st
 }
 
 // Measuring, peaks[m] is the largest magnitude written to channel m, 0 where it was absent or
-// silent; the ops then raise the peak they are handed.
-template <bool Measure = false, class Sample, class Op>
+// silent; the ops raise the peak they are handed. With OneSlot, *peaks is the largest of them.
+template <bool Measure = false, bool OneSlot = false, class Sample, class Op>
 [[gnu::always_inline]] inline ChannelRun channelsBody(const BusChannels<Sample>& bus, int32 n, Op op,
                                                       std::uint32_t* peaks = nullptr) noexcept {
   ChannelRun run;
+  if constexpr (Measure && OneSlot) *peaks = 0;
+  const auto slot = [peaks](int32 m) { return Measure ? (OneSlot ? peaks : peaks + m) : nullptr; };
   const std::uint64_t used = bus.count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bus.count) - 1;
   if (bus.ins && bus.inCount >= bus.count && (bus.inSilent & used) == 0) {
     // Every channel has its input, the common case: the loop keeps only the null pointer checks.
@@ -283,14 +295,14 @@ template <bool Measure = false, class Sample, class Op>
     std::uint64_t heard = 0;
     for (int32 m = bus.count - 1; m >= 0; --m) {
       Sample* out = outs[m];
-      if constexpr (Measure) peaks[m] = 0;
+      if constexpr (Measure && !OneSlot) peaks[m] = 0;
       if (!out) continue;
       out += offset;
       const Sample* in = ins[m];
       written |= std::uint64_t{1} << m;
       if (!in) {
         std::fill(out, out + n, Sample(0));
-      } else if (op(out, in + offset, n, Measure ? peaks + m : nullptr)) {
+      } else if (op(out, in + offset, n, slot(m))) {
         heard |= std::uint64_t{1} << m;
       }
     }
@@ -298,14 +310,14 @@ template <bool Measure = false, class Sample, class Op>
   }
   for (int32 m = bus.count - 1; m >= 0; --m) {
     Sample* out = bus.outs[m];
-    if constexpr (Measure) peaks[m] = 0;
+    if constexpr (Measure && !OneSlot) peaks[m] = 0;
     if (!out) continue;
     out += bus.offset;
     const Sample* in = bus.ins && m < bus.inCount && (bus.inSilent >> m & 1u) == 0 ? bus.ins[m] : nullptr;
     run.written |= std::uint64_t{1} << m;
     if (!in) {
       std::fill(out, out + n, Sample(0));
-    } else if (op(out, in + bus.offset, n, Measure ? peaks + m : nullptr)) {
+    } else if (op(out, in + bus.offset, n, slot(m))) {
       run.heard |= std::uint64_t{1} << m;
     }
   }
@@ -531,20 +543,13 @@ inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_
                                    from ? from->silenceFlags : 0,
                                    offset};
     const Scaling& scaling = scalings[l - first];
-    std::uint32_t channelPeaks[Measure ? kMaxChannels : 1];
-    const auto write = [&](auto op) { return channelsBody<Measure>(pairs, n, op, channelPeaks); };
+    const auto write = [&](auto op) { return channelsBody<Measure, true>(pairs, n, op, peaks + (l - first)); };
     const ChannelRun run = scaling.exactFloat
                                ? write(ExactOp<Level, Measure>{static_cast<float>(scaling.gain)})
                            : scaling.constant ? write(WideFloatOp<ConstantGain, Level, Measure>{{scaling.gain}})
                                               : write(WideFloatOp<CurveGain, Level, Measure>{{scaling.curve}});
     written[l] |= run.written;
     heard[l] |= run.heard;
-    if constexpr (Measure) {
-      // The kinds' buses have at most kMaxChannels channels: their meters read those.
-      std::uint32_t top = 0;
-      for (int32 m = 0; m < pairs.count; ++m) top = std::max(top, channelPeaks[m]);
-      peaks[l - first] = top;
-    }
   }
 }
 
