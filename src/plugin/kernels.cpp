@@ -213,15 +213,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const bool perBus = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank;
   const bool metersOutputs = work.metering && kind != ModuleKind::Distributor && kind != ModuleKind::Recorder;
   const auto raiseBus = [&](int32 l, const std::uint32_t* peaks, int32 count) {
-    std::uint32_t top = 0;
-    for (int32 m = 0; m < count; ++m) {
-      if (perBus) {
-        top = std::max(top, peaks[m]);
-      } else {
-        meters.raise(static_cast<std::size_t>(m), peaks[m]);
-      }
+    if (!perBus) {
+      for (int32 m = 0; m < count; ++m) meters.raise(static_cast<std::size_t>(m), peaks[m]);
+      return;
     }
-    if (perBus) meters.raise(static_cast<std::size_t>(l), top);
+    std::uint32_t top = 0;
+    for (int32 m = 0; m < count; ++m) top = std::max(top, peaks[m]);
+    meters.raise(static_cast<std::size_t>(l), top);
   };
 
   // Outputs.

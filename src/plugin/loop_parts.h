@@ -113,6 +113,9 @@ VARNOLITH_AVX2 [[gnu::always_inline]] inline __m256d widened256(const float* fro
 
 // The largest of a vector's lanes.
 VARNOLITH_AVX2 [[gnu::always_inline]] inline std::uint32_t largestLane256(__m256i lanes) noexcept {
+  // Taken as a whole first: GCC 12 otherwise keeps the loop's last maximum in a register of its
+  // own and moves the running one into place every turn.
+  __asm__("" : "+x"(lanes));
   __m128i folded = _mm_max_epu32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1));
   folded = _mm_max_epu32(folded, _mm_srli_si128(folded, 8));
   folded = _mm_max_epu32(folded, _mm_srli_si128(folded, 4));
