@@ -214,7 +214,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const bool metersOutputs = work.metering && kind != ModuleKind::Distributor && kind != ModuleKind::Recorder;
   const auto raiseBus = [&](int32 l, const std::uint32_t* peaks, int32 count) {
     if (!perBus) {
-      for (int32 m = 0; m < count; ++m) meters.raise(static_cast<std::size_t>(m), peaks[m]);
+      meters.raiseEach(peaks, static_cast<std::size_t>(count));
       return;
     }
     std::uint32_t top = 0;

@@ -41,6 +41,14 @@ struct LevelMeters {
     }
   }
 
+  // [audio-thread] Raises meters [0, count) to the peaks whose bits are bits[0..count), as raise()
+  // does; a meter mostly holds its peak already, so that is tested first. Never allocates or waits.
+  void raiseEach(const std::uint32_t* bits, std::size_t count) noexcept {
+    for (std::size_t m = 0; m < count; ++m) {
+      if (bits[m] > peaks[m].load(std::memory_order_relaxed)) raise(m, bits[m]);
+    }
+  }
+
   // [main-thread] The peak of meter `meter` since the last take (0 when nothing was measured),
   // and a fresh start for the next. Never blocks.
   float take(std::size_t meter) noexcept {
