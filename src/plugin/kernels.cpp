@@ -214,7 +214,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const bool metersOutputs = work.metering && kind != ModuleKind::Distributor && kind != ModuleKind::Recorder;
   const auto raiseBus = [&](int32 l, const std::uint32_t* peaks, int32 count) {
     if (!perBus) {
-      meters.raiseEach(peaks, static_cast<std::size_t>(count));
+      meters.raiseEach(0, peaks, static_cast<std::size_t>(count));
       return;
     }
     std::uint32_t top = 0;
@@ -388,7 +388,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
             std::uint32_t peaks[kStripLanes];
             loops::writeStripGroup(data, work.inputsLive, work.outputsLive, first, last, scalings, offset, n,
                                    work.written, work.heard, peaks);
-            for (int32 l = first; l <= last; ++l) meters.raise(static_cast<std::size_t>(l), peaks[l - first]);
+            meters.raiseEach(static_cast<std::size_t>(first), peaks, static_cast<std::size_t>(last - first + 1));
             continue;
           }
           loops::writeStripGroup(data, work.inputsLive, work.outputsLive, first, last, scalings, offset, n,

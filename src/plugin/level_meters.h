@@ -41,11 +41,12 @@ struct LevelMeters {
     }
   }
 
-  // [audio-thread] Raises meters [0, count) to the peaks whose bits are bits[0..count), as raise()
-  // does; a meter mostly holds its peak already, so that is tested first. Never allocates or waits.
-  void raiseEach(const std::uint32_t* bits, std::size_t count) noexcept {
-    for (std::size_t m = 0; m < count; ++m) {
-      if (bits[m] > peaks[m].load(std::memory_order_relaxed)) raise(m, bits[m]);
+  // [audio-thread] Raises meters [first, first + count) to the peaks whose bits are bits[0..count),
+  // as raise() does; a meter mostly holds its peak already, so that is tested first. Never
+  // allocates or waits.
+  void raiseEach(std::size_t first, const std::uint32_t* bits, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bits[i] > peaks[first + i].load(std::memory_order_relaxed)) raise(first + i, bits[i]);
     }
   }
 
