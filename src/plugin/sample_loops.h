@@ -148,8 +148,8 @@ bool writeMix(double* out, const double* const* sources, int32 count, double* mi
               std::uint32_t& peak) noexcept;
 
 // [audio-thread] The largest magnitude of n samples as a float's bits without the sign (a NaN's
-// bits lie above infinity's; a double is narrowed, rounding up to the next float). The meters'
-// pass over what a slice wrote or read.
+// bits lie above infinity's; a double is narrowed, rounding up to the next float). The
+// DISTRIBUTOR's meters' pass over the input a slice reads, before its branches overwrite it.
 std::uint32_t peakBits(const float* samples, int32 n) noexcept;
 std::uint32_t peakBits(const double* samples, int32 n) noexcept;
 
