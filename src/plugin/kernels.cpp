@@ -1,5 +1,6 @@
 // The signal kernels: targets, smoothers, run step, engine calls and per-kind routing of one slice.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -184,7 +185,18 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     for (int32 c = 0; c < channels; ++c) {
       float* copy = scratchChannels[c];
       if (const Sample* in = input(0, c)) {
-        for (int32 k = 0; k < n; ++k) copy[k] = static_cast<float>(in[k]);
+        if (work.metering) {
+          // Its meters read the floats it records, measured as they are copied.
+          std::uint32_t top = 0;
+          for (int32 k = 0; k < n; ++k) {
+            const float value = static_cast<float>(in[k]);
+            copy[k] = value;
+            top = std::max(top, std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu);
+          }
+          meters.raise(static_cast<std::size_t>(c), top);
+        } else {
+          for (int32 k = 0; k < n; ++k) copy[k] = static_cast<float>(in[k]);
+        }
       } else {
         std::fill(copy, copy + n, 0.0f);
       }
@@ -194,9 +206,21 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   }
 
   // Before the outputs: an in-place host's outputs share the input's buffers.
-  if (work.metering && (kind == ModuleKind::Distributor || kind == ModuleKind::Recorder)) {
-    measureInputs<Sample>(data, offset, n);
-  }
+  if (work.metering && kind == ModuleKind::Distributor) measureInputs<Sample>(data, offset, n);
+  // The meters of the kinds that show what they write are raised by the sample loops as they
+  // write it: INPUT, OUTPUT, SUMMING and PLAYER per channel of bus 0, BREAKOUT and FADER BANK per
+  // bus (a strip: post-fader, a muted one silence).
+  const bool perBus = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank;
+  const bool metersOutputs = work.metering && kind != ModuleKind::Distributor && kind != ModuleKind::Recorder;
+  const auto raiseBus = [&](int32 l, const std::uint32_t* peaks, int32 count) {
+    if (!perBus) {
+      meters.raiseEach(0, peaks, static_cast<std::size_t>(count));
+      return;
+    }
+    std::uint32_t top = 0;
+    for (int32 m = 0; m < count; ++m) top = std::max(top, peaks[m]);
+    meters.raise(static_cast<std::size_t>(l), top);
+  };
 
   // Outputs.
   const bool usesMaster = kind != ModuleKind::Player && kind != ModuleKind::FaderBank;
@@ -240,12 +264,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   };
   const AudioBusBuffers* const firstInput = liveInput(0);
   const Scaling masterScaling = scalingOf(master, curves);
-  // Output channel m of SUMMING.
-  const auto writeSummed = [&](Sample* out, int32 m) -> bool {
+  // Output channel m of SUMMING; measuring, `peak` is raised to what it writes.
+  const auto writeSummed = [&](Sample* out, int32 m, std::uint32_t* peak) -> bool {
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (std::is_same_v<Sample, float>) {
       if (summedLive && kHasAvx2) {
-        const int32 mixed = loops::writeBusMix(out, data.inputs, summedBuses, m, offset, masterScaling, n);
+        const int32 mixed = peak ? loops::writeBusMix(out, data.inputs, summedBuses, m, offset, masterScaling, n, *peak)
+                                 : loops::writeBusMix(out, data.inputs, summedBuses, m, offset, masterScaling, n);
         if (mixed >= 0) return mixed != 0;
       }
     }
@@ -259,6 +284,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       const int32 c = std::min(m, from.numChannels - 1);
       if (ins[c] && (from.silenceFlags >> c & 1u) == 0) sources[count++] = ins[c] + offset;
     }
+    if (peak) return writeMix(out, sources, count, work.mix.data(), masterScaling, n, *peak);
     return writeMix(out, sources, count, work.mix.data(), masterScaling, n);
   };
   if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
@@ -285,11 +311,22 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
                                       fromBus ? fromBus->silenceFlags : 0,
                                       offset};
       const Scaling scaling = kind == ModuleKind::FaderBank ? scalingOf(gain, curve) : masterScaling;
+      if (metersOutputs && (perBus || l == 0)) {
+        std::uint32_t peaks[kMaxChannels];
+        const ChannelRun run = writeChannels(pairs, scaling, n, peaks);
+        work.written[l] |= run.written;
+        work.heard[l] |= run.heard;
+        raiseBus(l, peaks, bus.numChannels);
+        return;
+      }
       const ChannelRun run = writeChannels(pairs, scaling, n);
       work.written[l] |= run.written;
       work.heard[l] |= run.heard;
       return;
     }
+    // The general route's peaks, when its meters show this bus.
+    std::uint32_t peaks[kMaxChannels];
+    std::uint32_t* const measured = metersOutputs && (perBus || l == 0) ? peaks : nullptr;
     for (int32 m = bus.numChannels - 1; m >= 0; --m) {
       Sample* out = channels[m];
       if (!out) continue;
@@ -306,21 +343,28 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
           default: break;  // Player
         }
       }
-      if (live && kind == ModuleKind::Player) {
-        if (l == 0) {
-          nonZero = loops::writeRendered(out, static_cast<const float*>(scratchChannels[m]), n);
-        } else {
-          writeZeros(out, n);
-        }
+      std::uint32_t* const peak = measured ? measured + m : nullptr;
+      if (peak) *peak = 0;
+      if (live && kind == ModuleKind::Player && l == 0) {
+        const auto* rendered = static_cast<const float*>(scratchChannels[m]);
+        nonZero = peak ? loops::writeRendered(out, rendered, n, *peak) : loops::writeRendered(out, rendered, n);
       } else if (summing) {
-        nonZero = writeSummed(out, m);
+        nonZero = writeSummed(out, m, peak);
       } else if (source) {
-        nonZero = writeScaled(out, source, scalingOf(gain, curve), n);
+        nonZero = peak ? writeScaled(out, source, scalingOf(gain, curve), n, *peak)
+                       : writeScaled(out, source, scalingOf(gain, curve), n);
       } else {
         writeZeros(out, n);
       }
       work.written[l] |= std::uint64_t{1} << m;
       if (nonZero) work.heard[l] |= std::uint64_t{1} << m;
+    }
+    if (measured) {
+      // Absent channels were not written: they read nothing.
+      for (int32 m = 0; m < bus.numChannels; ++m) {
+        if (!channels[m]) peaks[m] = 0;
+      }
+      raiseBus(l, peaks, bus.numChannels);
     }
   };
   if (kind == ModuleKind::FaderBank) {
@@ -339,6 +383,13 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
           Scaling scalings[kStripLanes];
           for (int32 i = 0; i < kStripLanes; ++i) {
             scalings[i] = scalingOf(strips[i], curves + static_cast<std::size_t>(i) * work.curveStride);
+          }
+          if (metersOutputs) {
+            std::uint32_t peaks[kStripLanes];
+            loops::writeStripGroup(data, work.inputsLive, work.outputsLive, first, last, scalings, offset, n,
+                                   work.written, work.heard, peaks);
+            meters.raiseEach(static_cast<std::size_t>(first), peaks, static_cast<std::size_t>(last - first + 1));
+            continue;
           }
           loops::writeStripGroup(data, work.inputsLive, work.outputsLive, first, last, scalings, offset, n,
                                  work.written, work.heard);
@@ -363,11 +414,6 @@ void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n
   if (data.numInputs <= 0 || (audioWork.inputsLive & 1u) == 0) return;
   const AudioBusBuffers& bus = data.inputs[0];
   const int32 channels = std::min<int32>(bus.numChannels, kMaxChannels);
-  if (kind == ModuleKind::Recorder) {
-    // The floats it records, copied into the scratch channels for the slice.
-    for (int32 c = 0; c < channels; ++c) meters.raise(static_cast<std::size_t>(c), loops::peakBits(scratchChannels[c], n));
-    return;
-  }
   Sample* const* ins = channelsOf<Sample>(bus);
   for (int32 c = 0; ins && c < channels; ++c) {
     if (ins[c] && (bus.silenceFlags >> c & 1u) == 0) {
@@ -378,36 +424,6 @@ void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n
 
 template void UtilityPlugin::measureInputs<float>(const ProcessData&, int32, int32) noexcept;
 template void UtilityPlugin::measureInputs<double>(const ProcessData&, int32, int32) noexcept;
-
-template <class Sample>
-void UtilityPlugin::measureOutputs(const ProcessData& data) noexcept {
-  // BREAKOUT and FADER BANK meter each output bus; the other output kinds each channel of bus 0.
-  const bool perBus = kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank;
-  if (!perBus && kind != ModuleKind::Input && kind != ModuleKind::Output && kind != ModuleKind::Summing &&
-      kind != ModuleKind::Player) {
-    return;  // DISTRIBUTOR and RECORDER meter their input, slice by slice
-  }
-  const int32 buses = perBus ? data.numOutputs : std::min(data.numOutputs, 1);
-  for (int32 l = 0; l < buses; ++l) {
-    const AudioBusBuffers& bus = data.outputs[l];
-    Sample* const* channels = channelsOf<Sample>(bus);
-    if (!channels) continue;
-    std::uint32_t busPeak = 0;
-    for (int32 m = 0; m < bus.numChannels; ++m) {
-      if (!channels[m]) continue;
-      const std::uint32_t peak = loops::peakBits(channels[m], data.numSamples);
-      if (perBus) {
-        busPeak = std::max(busPeak, peak);
-      } else {
-        meters.raise(static_cast<std::size_t>(m), peak);
-      }
-    }
-    if (perBus) meters.raise(static_cast<std::size_t>(l), busPeak);
-  }
-}
-
-template void UtilityPlugin::measureOutputs<float>(const ProcessData&) noexcept;
-template void UtilityPlugin::measureOutputs<double>(const ProcessData&) noexcept;
 
 void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {
   if (!syncStartOpen || player.playing.load()) return;

@@ -41,6 +41,15 @@ struct LevelMeters {
     }
   }
 
+  // [audio-thread] Raises meters [first, first + count) to the peaks whose bits are bits[0..count),
+  // as raise() does; a meter mostly holds its peak already, so that is tested first. Never
+  // allocates or waits.
+  void raiseEach(std::size_t first, const std::uint32_t* bits, std::size_t count) noexcept {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (bits[i] > peaks[first + i].load(std::memory_order_relaxed)) raise(first + i, bits[i]);
+    }
+  }
+
   // [main-thread] The peak of meter `meter` since the last take (0 when nothing was measured),
   // and a fresh start for the next. Never blocks.
   float take(std::size_t meter) noexcept {

@@ -96,27 +96,40 @@ struct BusChannel {
 constexpr int32 kNotMixed = -1;
 
 // The samples of a SUMMING output from `from` on, from float sources: the sources added from +0.0
-// in bus order, as the mix does, then scaled. The bits written are OR-ed into the result.
-template <class Sources, class Gain>
+// in bus order, as the mix does, then scaled. The bits written are OR-ed into the result; measuring,
+// *peak is raised to the largest magnitude written.
+template <bool Measure, class Sources, class Gain>
 [[gnu::always_inline]] inline std::uint32_t mixSamples(float* out, Sources in, int32 count, Gain gain, int32 from,
-                                                       int32 n) noexcept {
+                                                       int32 n, std::uint32_t* peak) noexcept {
   std::uint32_t bits = 0;
+  std::uint32_t top = 0;
   for (int32 k = from; k < n; ++k) {
     double sum = 0.0;
     for (int32 i = 0; i < count; ++i) sum += static_cast<double>(in(i)[k]);
     const float value = finiteSample(sum * gain[k], out);
     out[k] = value;
     bits |= std::bit_cast<std::uint32_t>(value);
+    if constexpr (Measure) top = std::max(top, std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFu);
   }
+  if constexpr (Measure) *peak = std::max(*peak, top);
   return bits;
+}
+
+// Measuring, the vector part's running maximum `top` of its k samples and the bits of the samples
+// after it: the peak and whether a sample is not zero.
+[[gnu::always_inline]] inline int32 measuredMix(std::uint32_t top, std::uint32_t tail, std::uint32_t* peak) noexcept {
+  *peak = std::max(*peak, top);
+  return top != 0 || static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
 }
 
 // SUMMING from float sources by hand: a tile of the output stays in registers while every source
 // is added to it in bus order, then it is scaled and written once (writeTile512/256). Through a mix
 // in memory, 64 sources cost a load and a store of the mix per eight of them, and a pass more to
 // scale it.
-template <class Sources, class Gain>
-VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+// Measuring, *peak is raised to the largest magnitude written, as the scaling loops do.
+template <class Sources, class Gain, bool Measure = false>
+VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain gain, int32 n,
+                                       std::uint32_t* peak = nullptr) noexcept {
   bool unchecked = Sources::kChecked;
   __m512i bits = _mm512_setzero_si512();
   int32 k = 0;
@@ -135,10 +148,10 @@ VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain
       a7 = _mm512_add_pd(a7, widened512(s + 56));
     }
     unchecked = false;
-    bits = writeTile512(out, a0, a1, gain, k, bits);
-    bits = writeTile512(out, a2, a3, gain, k + 16, bits);
-    bits = writeTile512(out, a4, a5, gain, k + 32, bits);
-    bits = writeTile512(out, a6, a7, gain, k + 48, bits);
+    bits = writeTile512<Gain, Measure>(out, a0, a1, gain, k, bits);
+    bits = writeTile512<Gain, Measure>(out, a2, a3, gain, k + 16, bits);
+    bits = writeTile512<Gain, Measure>(out, a4, a5, gain, k + 32, bits);
+    bits = writeTile512<Gain, Measure>(out, a6, a7, gain, k + 48, bits);
   }
   for (; k + 16 <= n; k += 16) {
     __m512d a0 = _mm512_setzero_pd(), a1 = a0;
@@ -148,19 +161,32 @@ VARNOLITH_AVX512 int32 mixFloatsAvx512(float* out, Sources in, int32 count, Gain
       a1 = _mm512_add_pd(a1, widened512(in(i) + k + 8));
     }
     unchecked = false;
-    bits = writeTile512(out, a0, a1, gain, k, bits);
+    bits = writeTile512<Gain, Measure>(out, a0, a1, gain, k, bits);
+  }
+  if constexpr (Measure) {
+    const std::uint32_t top = _mm512_reduce_max_epu32(bits);
+    std::uint32_t tail = 0;
+    if (k < n) {
+      for (int32 i = 0; unchecked && i < count; ++i) {
+        if (!in.fits(i, out, n)) return kNotMixed;
+      }
+      tail = mixSamples<true>(out, in, count, gain, k, n, peak);
+    }
+    return measuredMix(top, tail, peak);
   }
   // With no samples left over, one test: a lane with any bit set but the sign.
   if (k == n) return _mm512_test_epi32_mask(bits, _mm512_set1_epi32(0x7FFFFFFF)) != 0 ? 1 : 0;
   for (int32 i = 0; unchecked && i < count; ++i) {
     if (!in.fits(i, out, n)) return kNotMixed;
   }
-  const auto tail = static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples(out, in, count, gain, k, n);
+  const auto tail =
+      static_cast<std::uint32_t>(_mm512_reduce_or_epi32(bits)) | mixSamples<false>(out, in, count, gain, k, n, peak);
   return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
 }
 
-template <class Sources, class Gain>
-VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n) noexcept {
+template <class Sources, class Gain, bool Measure = false>
+VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gain, int32 n,
+                                   std::uint32_t* peak = nullptr) noexcept {
   bool unchecked = Sources::kChecked;
   __m256i bits = _mm256_setzero_si256();
   int32 k = 0;
@@ -179,10 +205,10 @@ VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gai
       a7 = _mm256_add_pd(a7, widened256(s + 28));
     }
     unchecked = false;
-    bits = writeTile256(out, a0, a1, gain, k, bits);
-    bits = writeTile256(out, a2, a3, gain, k + 8, bits);
-    bits = writeTile256(out, a4, a5, gain, k + 16, bits);
-    bits = writeTile256(out, a6, a7, gain, k + 24, bits);
+    bits = writeTile256<Gain, Measure>(out, a0, a1, gain, k, bits);
+    bits = writeTile256<Gain, Measure>(out, a2, a3, gain, k + 8, bits);
+    bits = writeTile256<Gain, Measure>(out, a4, a5, gain, k + 16, bits);
+    bits = writeTile256<Gain, Measure>(out, a6, a7, gain, k + 24, bits);
   }
   for (; k + 8 <= n; k += 8) {
     __m256d a0 = _mm256_setzero_pd(), a1 = a0;
@@ -192,7 +218,19 @@ VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gai
       a1 = _mm256_add_pd(a1, widened256(in(i) + k + 4));
     }
     unchecked = false;
-    bits = writeTile256(out, a0, a1, gain, k, bits);
+    bits = writeTile256<Gain, Measure>(out, a0, a1, gain, k, bits);
+  }
+  if constexpr (Measure) {
+    std::uint32_t top = largestLane256(bits);
+    if (top > kFiniteTop) top = peakOf(out, k);  // a sum not finite, written as zero
+    std::uint32_t tail = 0;
+    if (k < n) {
+      for (int32 i = 0; unchecked && i < count; ++i) {
+        if (!in.fits(i, out, n)) return kNotMixed;
+      }
+      tail = mixSamples<true>(out, in, count, gain, k, n, peak);
+    }
+    return measuredMix(top, tail, peak);
   }
   if (k == n) return _mm256_testz_si256(bits, _mm256_set1_epi32(0x7FFFFFFF)) == 0 ? 1 : 0;
   for (int32 i = 0; unchecked && i < count; ++i) {
@@ -201,24 +239,27 @@ VARNOLITH_AVX2 int32 mixFloatsAvx2(float* out, Sources in, int32 count, Gain gai
   __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 8));
   folded = _mm_or_si128(folded, _mm_srli_si128(folded, 4));
-  const auto tail = static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)) | mixSamples(out, in, count, gain, k, n);
+  const auto tail =
+      static_cast<std::uint32_t>(_mm_cvtsi128_si32(folded)) | mixSamples<false>(out, in, count, gain, k, n, peak);
   return static_cast<std::uint32_t>(tail << 1) != 0 ? 1 : 0;
 }
 
-template <class Sources>
-int32 mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n) noexcept {
+template <bool Measure = false, class Sources>
+int32 mixFloats(float* out, Sources in, int32 count, const Scaling& scaling, int32 n,
+                std::uint32_t* peak = nullptr) noexcept {
   if (kWideLevel >= 2) {
-    return scaling.constant ? mixFloatsAvx512(out, in, count, ConstantGain{scaling.gain}, n)
-                            : mixFloatsAvx512(out, in, count, CurveGain{scaling.curve}, n);
+    return scaling.constant ? mixFloatsAvx512<Sources, ConstantGain, Measure>(out, in, count, {scaling.gain}, n, peak)
+                            : mixFloatsAvx512<Sources, CurveGain, Measure>(out, in, count, {scaling.curve}, n, peak);
   }
-  return scaling.constant ? mixFloatsAvx2(out, in, count, ConstantGain{scaling.gain}, n)
-                          : mixFloatsAvx2(out, in, count, CurveGain{scaling.curve}, n);
+  return scaling.constant ? mixFloatsAvx2<Sources, ConstantGain, Measure>(out, in, count, {scaling.gain}, n, peak)
+                          : mixFloatsAvx2<Sources, CurveGain, Measure>(out, in, count, {scaling.curve}, n, peak);
 }
 #endif
 
-template <class Sample>
-bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix, const Scaling& scaling,
-             int32 n) noexcept {
+// Measuring, *peak is raised to the largest magnitude written.
+template <bool Measure = false, class Sample>
+bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix, const Scaling& scaling, int32 n,
+             std::uint32_t* peak = nullptr) noexcept {
   if (count == 0) {
     std::fill(out, out + n, Sample(0));
     return false;
@@ -229,7 +270,7 @@ bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix
     // its buffer with a source is fine, one starting inside a source's samples is not.
     bool inside = false;
     for (int32 i = 0; i < count; ++i) inside |= startsInside(out, sources[i], n);
-    if (kWideLevel >= 1 && !inside) return mixFloats(out, SourceList{sources}, count, scaling, n) != 0;
+    if (kWideLevel >= 1 && !inside) return mixFloats<Measure>(out, SourceList{sources}, count, scaling, n, peak) != 0;
   }
 #endif
   std::fill(mix, mix + n, 0.0);
@@ -237,7 +278,11 @@ bool mixBody(Sample* out, const Sample* const* sources, int32 count, double* mix
   for (; i + 8 <= count; i += 8) accumulate8(mix, sources + i, n);
   for (; i + 4 <= count; i += 4) accumulate4(mix, sources + i, n);
   for (; i < count; ++i) accumulate(mix, sources[i], n);
-  return scaleMixed(out, static_cast<const double*>(mix), scaling, n);
+  if constexpr (Measure) {
+    return scaleMixed(out, static_cast<const double*>(mix), scaling, n, *peak);
+  } else {
+    return scaleMixed(out, static_cast<const double*>(mix), scaling, n);
+  }
 }
 
 }  // namespace
@@ -250,6 +295,14 @@ bool writeMix(double* out, const double* const* sources, int32 count, double* mi
               int32 n) noexcept {
   return mixBody(out, sources, count, mix, scaling, n);
 }
+bool writeMix(float* out, const float* const* sources, int32 count, double* mix, const Scaling& scaling, int32 n,
+              std::uint32_t& peak) noexcept {
+  return mixBody<true>(out, sources, count, mix, scaling, n, &peak);
+}
+bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling, int32 n,
+              std::uint32_t& peak) noexcept {
+  return mixBody<true>(out, sources, count, mix, scaling, n, &peak);
+}
 #if defined(__x86_64__) || defined(__i386__)
 int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n) noexcept {
@@ -258,6 +311,14 @@ int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int3
     return 0;
   }
   return mixFloats(out, BusChannel{buses, channel, offset}, count, scaling, n);
+}
+int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                  const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept {
+  if (count == 0) {
+    std::fill(out, out + n, 0.0f);
+    return 0;
+  }
+  return mixFloats<true>(out, BusChannel{buses, channel, offset}, count, scaling, n, &peak);
 }
 #endif
 

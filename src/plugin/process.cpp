@@ -136,13 +136,6 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   for (int32 b = 0; b < outputCount; ++b) {
     data.outputs[b].silenceFlags = audioWork.written[b] & ~audioWork.heard[b];
   }
-  if (audioWork.metering) {
-    if (data.symbolicSampleSize == kSample32) {
-      measureOutputs<float>(data);
-    } else {
-      measureOutputs<double>(data);
-    }
-  }
   return kResultOk;
 }
 

@@ -50,6 +50,12 @@ bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n)
 // [audio-thread] out[k] = finite(in[k]): the rendered file of a PLAYER, which has no gain.
 bool writeRendered(float* out, const float* in, int32 n) noexcept;
 bool writeRendered(double* out, const float* in, int32 n) noexcept;
+// [audio-thread] The same, measuring as they write for the meters: `peak` is raised to the
+// largest magnitude written, as a float's bits without the sign (a double narrowed rounding up).
+bool writeScaled(float* out, const float* in, const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept;
+bool writeScaled(double* out, const double* in, const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept;
+bool writeRendered(float* out, const float* in, int32 n, std::uint32_t& peak) noexcept;
+bool writeRendered(double* out, const float* in, int32 n, std::uint32_t& peak) noexcept;
 // [audio-thread] The channels of one bus from the same-numbered channels of another: per copy of
 // the loops and kind of scaling, then for any scaling with a dispatch per channel.
 #if defined(__x86_64__) || defined(__i386__)
@@ -59,9 +65,23 @@ ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, in
 ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n) noexcept;
 ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n) noexcept;
 ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n) noexcept;
+// Measuring as well: peaks[m] the largest magnitude written to channel m (as writeScaled's), for
+// every m below bus.count, 0 where nothing was.
+ChannelRun exactChannelsAvx512(const BusChannels<float>& bus, float gain, int32 n, std::uint32_t* peaks) noexcept;
+ChannelRun exactChannelsAvx2(const BusChannels<float>& bus, float gain, int32 n, std::uint32_t* peaks) noexcept;
+ChannelRun constantChannelsAvx512(const BusChannels<float>& bus, double gain, int32 n,
+                                  std::uint32_t* peaks) noexcept;
+ChannelRun constantChannelsAvx2(const BusChannels<float>& bus, double gain, int32 n, std::uint32_t* peaks) noexcept;
+ChannelRun curveChannelsAvx512(const BusChannels<float>& bus, const double* curve, int32 n,
+                               std::uint32_t* peaks) noexcept;
+ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve, int32 n,
+                             std::uint32_t* peaks) noexcept;
 #endif
 ChannelRun scaledChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n) noexcept;
 ChannelRun scaledChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept;
+ChannelRun scaledChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n, std::uint32_t* peaks) noexcept;
+ChannelRun scaledChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n,
+                          std::uint32_t* peaks) noexcept;
 
 // [audio-thread] The above, chosen here so that the call is the only one per bus.
 inline ChannelRun writeChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n) noexcept {
@@ -80,6 +100,27 @@ inline ChannelRun writeChannels(const BusChannels<float>& bus, const Scaling& sc
 inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n) noexcept {
   return scaledChannels(bus, scaling, n);
 }
+// [audio-thread] The same, measuring: peaks[m] for m below bus.count (kMaxChannels at most).
+inline ChannelRun writeChannels(const BusChannels<float>& bus, const Scaling& scaling, int32 n,
+                                std::uint32_t* peaks) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  if (kWideLevel >= 2) {
+    if (scaling.exactFloat) return exactChannelsAvx512(bus, static_cast<float>(scaling.gain), n, peaks);
+    return scaling.constant ? constantChannelsAvx512(bus, scaling.gain, n, peaks)
+                            : curveChannelsAvx512(bus, scaling.curve, n, peaks);
+  }
+  if (kWideLevel == 1) {
+    if (scaling.exactFloat) return exactChannelsAvx2(bus, static_cast<float>(scaling.gain), n, peaks);
+    return scaling.constant ? constantChannelsAvx2(bus, scaling.gain, n, peaks)
+                            : curveChannelsAvx2(bus, scaling.curve, n, peaks);
+  }
+#endif
+  return scaledChannels(bus, scaling, n, peaks);
+}
+inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& scaling, int32 n,
+                                std::uint32_t* peaks) noexcept {
+  return scaledChannels(bus, scaling, n, peaks);
+}
 #if defined(__x86_64__) || defined(__i386__)
 // [audio-thread] FADER BANK output buses `last` down to `first`, one group of strips: bus l from the
 // same-numbered channels of input bus l (silence where output bus l is not live or input bus l is
@@ -88,6 +129,10 @@ inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& s
 void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
                      int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard) noexcept;
+// [audio-thread] The same, measuring: peaks[l - first] the largest magnitude written to bus l.
+void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+                     int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
+                     std::uint64_t* heard, std::uint32_t* peaks) noexcept;
 #endif
 // [audio-thread] A SUMMING output channel: the sum of its `count` sources from +0.0 in the order
 // given, through `mix` (n doubles) or registers with the same bits, scaled; true when a written
@@ -96,10 +141,15 @@ bool writeMix(float* out, const float* const* sources, int32 count, double* mix,
               int32 n) noexcept;
 bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling,
               int32 n) noexcept;
+// [audio-thread] The same, measuring: `peak` raised to the largest magnitude written.
+bool writeMix(float* out, const float* const* sources, int32 count, double* mix, const Scaling& scaling, int32 n,
+              std::uint32_t& peak) noexcept;
+bool writeMix(double* out, const double* const* sources, int32 count, double* mix, const Scaling& scaling, int32 n,
+              std::uint32_t& peak) noexcept;
 
 // [audio-thread] The largest magnitude of n samples as a float's bits without the sign (a NaN's
-// bits lie above infinity's; a double is narrowed, rounding up to the next float). The meters'
-// pass over what a slice wrote or read.
+// bits lie above infinity's; a double is narrowed, rounding up to the next float). The
+// DISTRIBUTOR's meters' pass over the input a slice reads, before its branches overwrite it.
 std::uint32_t peakBits(const float* samples, int32 n) noexcept;
 std::uint32_t peakBits(const double* samples, int32 n) noexcept;
 
@@ -110,6 +160,9 @@ std::uint32_t peakBits(const double* samples, int32 n) noexcept;
 // nothing, when a bus is not so. Only where the AVX2 or AVX-512 loops run.
 int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n) noexcept;
+// [audio-thread] The same, measuring: `peak` raised to the largest magnitude written, if written.
+int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+                  const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept;
 #endif
 
 }  // namespace varnolith::plugins::loops

@@ -204,13 +204,9 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect {
   // [audio-thread] Both kernels in one body; Sample is float or double.
   template <class Sample>
   void processSlice(ProcessData& data, int32 offset, int32 length) noexcept;
-  // [audio-thread] Raises the meters of the kinds that show output channels to the block's peaks.
-  // Never allocates, locks or waits.
-  template <class Sample>
-  void measureOutputs(const ProcessData& data) noexcept;
-  // [audio-thread] DISTRIBUTOR and RECORDER: raises the meters to the peaks of input bus 0's
-  // channels over one slice, before the outputs are written. Out of line: the kernel keeps no
-  // more than a branch for it. Never allocates, locks or waits.
+  // [audio-thread] DISTRIBUTOR: raises the meters to the peaks of input bus 0's channels over one
+  // slice, before the outputs are written. Out of line: the kernel keeps no more than a branch
+  // for it. Never allocates, locks or waits.
   template <class Sample>
   [[gnu::noinline]] void measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept;
   // [audio-thread] PLAYER: sends the sync stop for an open sync start once playing has ended,

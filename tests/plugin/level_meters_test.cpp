@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "params/parameter_ids.h"
@@ -146,6 +147,19 @@ TEST_P(LevelMeterKinds, PeaksAreTheLargestMagnitudeOfWhatEachMeterReads) {
     }
     // Taken: the next take starts from nothing.
     EXPECT_EQ(takeAll(*h.plugin), kSilent);
+
+    // Gains moving inside the block (the loops of a gain curve), the block cut where the kind
+    // cuts it, and a NaN on input channel 0: written as silence by the kinds that scale it, read
+    // as the top (the clip light) by the kinds that meter their input.
+    h.block.changes->clear();
+    h.block.changes->add(kGain, 0, 0.5).add(kGain, 120, 0.9).add(kFaderGainBase, 60, 0.5);
+    h.block.changes->add(kActiveStrips, 0, 1.0).add(kActiveStrips, 130, 1.0);
+    if (c.inputBuses > 0) h.block.setIn(0, 0, 77, std::numeric_limits<double>::quiet_NaN());
+    ASSERT_EQ(h.run(kBlock), kResultOk);
+    std::vector<float> moved = expectedPeaks(c, h.block, h.sampleSize());
+    if (c.source == Source::InputChannels) moved[0] = HUGE_VALF;
+    EXPECT_EQ(takeAll(*h.plugin), moved);
+    if (c.inputBuses > 0) h.block.setIn(0, 0, 77, signal(0, 0, 77));
 
     h.plugin->meters.detachView();
     ASSERT_EQ(h.run(kBlock), kResultOk);
