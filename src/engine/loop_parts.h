@@ -20,7 +20,7 @@
 #endif
 #endif
 
-#include "plugin/sample_loops.h"
+#include "engine/sample_loops.h"
 
 namespace varnolith::plugins::loops::parts {
 
