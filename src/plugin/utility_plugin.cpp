@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "params/parameter_catalogue.h"
+#include "plugin/vst3_parameters.h"
 #include "params/parameter_ids.h"
 #include "plugin/editor_factory.h"
 #include "vst3/string16.h"
