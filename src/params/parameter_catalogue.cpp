@@ -1,77 +1,130 @@
 #include "params/parameter_catalogue.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cinttypes>
 #include <cmath>
-#include <string>
+#include <cstdio>
 
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
-#include "vst3/string16.h"
 
 namespace varnolith::plugins {
 
 namespace {
 
-using Steinberg::Vst::Parameter;
-using Steinberg::Vst::ParameterInfo;
-using Steinberg::Vst::RangeParameter;
+using Shape = ParameterSpec::Shape;
 
-std::u16string widen(const std::string& text) {
-  return std::u16string(text.begin(), text.end());
+ParameterSpec range(std::string title, std::uint32_t id, const char* units, double minPlain, double maxPlain,
+                    double defaultPlain) {
+  ParameterSpec spec{id, std::move(title), units, Shape::Range, minPlain, maxPlain, 0.0, 0};
+  spec.defaultNormalized = toNormalized(spec, defaultPlain);
+  return spec;
 }
 
-void addRange(Steinberg::Vst::ParameterContainer& container, const std::string& title, std::uint32_t id,
-              const char16_t* units, double minPlain, double maxPlain, double defaultPlain, std::int32_t steps) {
-  container.addParameter(std::make_unique<RangeParameter>(widen(title).c_str(), id, units, minPlain, maxPlain,
-                                                          defaultPlain, steps, ParameterInfo::kCanAutomate, 0));
+ParameterSpec toggle(std::string title, std::uint32_t id, double defaultNormalized) {
+  return {id, std::move(title), "", Shape::Toggle, 0.0, 1.0, defaultNormalized, 1};
 }
 
-void addToggle(Steinberg::Vst::ParameterContainer& container, const std::string& title, std::uint32_t id,
-               double defaultNormalized) {
-  container.addParameter(std::make_unique<Parameter>(widen(title).c_str(), id, nullptr, defaultNormalized, 1,
-                                                     ParameterInfo::kCanAutomate, 0));
+// The number a user typed: blanks and a plus sign before it are skipped, and it ends at the first
+// character that cannot continue it.
+template <class Number>
+bool scanNumber(std::string_view text, Number& value) noexcept {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  const char* first = text.data() + i;
+  const char* last = text.data() + text.size();
+  // Only the ASCII prefix counts.
+  const char* end = std::find_if(first, last, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  Number parsed{};
+  const auto result = std::from_chars(first, end, parsed);
+  if (result.ec != std::errc() || result.ptr == first) return false;
+  value = parsed;
+  return true;
 }
-
-// The strip count the host shows and automates is the count the kernels run: v × 63 rounded, plus
-// one (a stepped range would truncate v × 64, and 0.12 would show 8 strips while 9 play).
-class ActiveStripsParameter final : public RangeParameter {
- public:
-  ActiveStripsParameter()
-      : RangeParameter(u"Active strips / branches", kActiveStrips, nullptr, 1.0, 64.0, 8.0, 63,
-                       ParameterInfo::kCanAutomate, 0) {}
-
-  Steinberg::Vst::ParamValue toPlain(Steinberg::Vst::ParamValue valueNormalized) const override {
-    return activeStripCount(std::clamp(std::isnan(valueNormalized) ? 0.0 : valueNormalized, 0.0, 1.0));
-  }
-  void toString(Steinberg::Vst::ParamValue valueNormalized, Steinberg::Vst::String128 string) const override {
-    Steinberg::printInt(static_cast<Steinberg::int64>(toPlain(valueNormalized)), string, 128);
-  }
-};
 
 }  // namespace
 
-void registerParameters(std::int32_t kind, Steinberg::Vst::ParameterContainer& container) {
+std::vector<ParameterSpec> parameterSpecs(std::int32_t kind) {
+  std::vector<ParameterSpec> specs;
   if (kind == 3 || kind == 4 || kind == 7 || kind == 8) {
-    container.addParameter(std::make_unique<ActiveStripsParameter>());
+    // The strip count the host shows and automates is the count the kernels run: v × 63 rounded,
+    // plus one (a stepped range would truncate v × 64, and 0.12 would show 8 strips while 9 play).
+    ParameterSpec strips{kActiveStrips, "Active strips / branches", "", Shape::StripCount, 1.0, 64.0, 0.0, 63};
+    strips.defaultNormalized = toNormalized(strips, 8.0);
+    specs.push_back(std::move(strips));
   }
-  if (kind != 5 && kind != 6 && kind != 7) {
-    addRange(container, "Gain", kGain, u"dB", -90.0, 12.0, 0.0, 0);
-  }
+  if (kind != 5 && kind != 6 && kind != 7) specs.push_back(range("Gain", kGain, "dB", -90.0, 12.0, 0.0));
   if (kind == 5 || kind == 6) {
-    addToggle(container, "Follow DAW transport", kFollowTransport, 1.0);
-    addToggle(container, "Play / Record", kPlayRecord, 0.0);
+    specs.push_back(toggle("Follow DAW transport", kFollowTransport, 1.0));
+    specs.push_back(toggle("Play / Record", kPlayRecord, 0.0));
   }
   if (kind == 7) {
     for (std::uint32_t n = 0; n < kMaxStrips; ++n) {
       const std::string number = std::to_string(n + 1);
-      addRange(container, "Fader " + number + " gain", kFaderGainBase + n, u"dB", -90.0, 12.0, 0.0, 0);
-      addToggle(container, "Fader " + number + " mute", kFaderMuteBase + n, 0.0);
+      specs.push_back(range("Fader " + number + " gain", kFaderGainBase + n, "dB", -90.0, 12.0, 0.0));
+      specs.push_back(toggle("Fader " + number + " mute", kFaderMuteBase + n, 0.0));
     }
   }
   if (kind == 6) {
-    addRange(container, "Tail silence time", kTailSilenceTime, u"s", 0.0, 10.0, 0.5, 0);
-    addRange(container, "Maximum tail", kMaximumTail, u"s", 0.0, 3600.0, 30.0, 0);
+    specs.push_back(range("Tail silence time", kTailSilenceTime, "s", 0.0, 10.0, 0.5));
+    specs.push_back(range("Maximum tail", kMaximumTail, "s", 0.0, 3600.0, 30.0));
   }
+  return specs;
+}
+
+double toPlain(const ParameterSpec& spec, double normalized) noexcept {
+  switch (spec.shape) {
+    case Shape::StripCount: return activeStripCount(std::clamp(std::isnan(normalized) ? 0.0 : normalized, 0.0, 1.0));
+    case Shape::Toggle: return normalized;
+    case Shape::Range: break;
+  }
+  return normalized * (spec.maxPlain - spec.minPlain) + spec.minPlain;
+}
+
+double toNormalized(const ParameterSpec& spec, double plain) noexcept {
+  if (spec.stepCount > 1) return (plain - spec.minPlain) / spec.stepCount;
+  if (spec.shape == Shape::Toggle) return plain;
+  return (plain - spec.minPlain) / (spec.maxPlain - spec.minPlain);
+}
+
+std::string valueText(const ParameterSpec& spec, double normalized) {
+  char buffer[512];
+  int n = 0;
+  switch (spec.shape) {
+    case Shape::Toggle: return normalized > 0.5 ? "On" : "Off";
+    case Shape::StripCount:
+      n = std::snprintf(buffer, sizeof buffer, "%" PRId64, static_cast<std::int64_t>(toPlain(spec, normalized)));
+      break;
+    case Shape::Range: n = std::snprintf(buffer, sizeof buffer, "%.*f", 4, toPlain(spec, normalized)); break;
+  }
+  // Hosts give a value's text 128 characters at most.
+  if (n < 0 || n >= 128) return {};
+  std::string_view text(buffer, static_cast<std::size_t>(n));
+  // A value a hair below zero rounds to "-0.0000"; a readout with a signed zero reads as a fault.
+  if (text.size() > 1 && text[0] == '-' && text.find_first_of("123456789") == std::string_view::npos &&
+      text.find_first_of('0') != std::string_view::npos) {
+    text.remove_prefix(1);
+  }
+  return std::string(text);
+}
+
+bool valueFromText(const ParameterSpec& spec, std::string_view text, double& normalized) noexcept {
+  if (spec.stepCount > 1) {
+    std::int64_t plain = 0;
+    if (!scanNumber(text, plain)) return false;
+    normalized = toNormalized(spec, static_cast<double>(plain));
+    return true;
+  }
+  double plain = 0.0;
+  if (!scanNumber(text, plain)) return false;
+  if (spec.shape == Shape::Toggle) {
+    normalized = plain;  // as typed, like any value of one step
+    return true;
+  }
+  normalized = toNormalized(spec, std::clamp(plain, spec.minPlain, spec.maxPlain));
+  return true;
 }
 
 }  // namespace varnolith::plugins

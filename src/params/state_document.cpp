@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "vst3/string16.h"
+#include "params/text_encoding.h"
 
 namespace varnolith::plugins {
 
@@ -171,7 +171,7 @@ StateRefusal readPath(const StateReader& reader, std::u16string& path) {
     return StateRefusal::None;
   }
   if (!reader.pathIsString) return StateRefusal::Path;
-  if (!Steinberg::utf8ToUtf16(reader.pathText, path)) return StateRefusal::Path;
+  if (!utf8ToUtf16(reader.pathText, path)) return StateRefusal::Path;
   if (path.size() > kMaxPathUnits) return StateRefusal::Path;
   // A NUL cannot be part of a file name; the file system would see a shorter path than we store.
   if (path.find(u'\0') != std::u16string::npos) return StateRefusal::Path;
@@ -207,7 +207,7 @@ class EmptiedOnExit {
 }  // namespace
 
 std::string buildStateDocument(std::int32_t kind, const StateValues& values, std::u16string_view path) {
-  std::string utf8Path = Steinberg::utf16ToUtf8(path);
+  std::string utf8Path = utf16ToUtf8(path);
   std::replace(utf8Path.begin(), utf8Path.end(), '\\', '/');
 
   Json document = Json::object();

@@ -8,10 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "params/parameter_catalogue.h"
-#include "plugin/smoothers.h"
+#include "plugin/vst3_parameters.h"
+#include "params/parameter_ids.h"
 #include "plugin/editor_factory.h"
-#include "recorder/take_naming.h"
 #include "vst3/string16.h"
 
 namespace varnolith::plugins {
@@ -21,69 +20,53 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-int32 audioInputCount(ModuleKind kind) {
-  if (kind == ModuleKind::Player) return 0;
-  return kind == ModuleKind::Summing || kind == ModuleKind::FaderBank ? 64 : 1;
-}
-
-int32 audioOutputCount(ModuleKind kind) {
-  return kind == ModuleKind::Breakout || kind == ModuleKind::FaderBank || kind == ModuleKind::Distributor ? 64 : 1;
-}
-
-int32 inputChannelLimit(ModuleKind kind) {
-  switch (kind) {
-    case ModuleKind::Input:
-    case ModuleKind::Output:
-    case ModuleKind::Breakout:
-    case ModuleKind::Recorder: return 64;
-    default: return 2;
+tresult resultOf(Outcome outcome) noexcept {
+  switch (outcome) {
+    case Outcome::Ok: return kResultOk;
+    case Outcome::Refused: return kResultFalse;
+    case Outcome::InvalidArgument: return kInvalidArgument;
+    case Outcome::NotInitialized: return kNotInitialized;
+    case Outcome::OutOfMemory: return kOutOfMemory;
   }
+  return kResultFalse;
 }
 
-int32 outputChannelLimit(ModuleKind kind) {
-  switch (kind) {
-    case ModuleKind::Breakout: return 1;
-    case ModuleKind::Input:
-    case ModuleKind::Output:
-    case ModuleKind::Player:
-    case ModuleKind::Recorder: return 64;
-    default: return 2;
+BusSide sideOf(BusDirection dir) noexcept { return dir == kInput ? BusSide::Input : BusSide::Output; }
+
+// The host's stream, as the module reads and writes its state.
+class StreamInput final : public StateInput {
+ public:
+  explicit StreamInput(IBStream* stream) : stream_(stream) {}
+  bool read(void* data, int32 size, int32& got) override {
+    got = 0;
+    return stream_->read(data, size, &got) == kResultOk;
   }
-}
 
-void widenBusName(const char* prefix, int32 number, String128 out) {
-  widenInto(std::string(prefix) + std::to_string(number), out, 128);
-}
+ private:
+  IBStream* stream_;
+};
 
-// A failure's message, as far as memory allows: the failure itself must get through.
-void keepMessage(std::string& out, const char* message) noexcept {
-  try {
-    out = message;
-  } catch (...) {
-    out.clear();
+class StreamOutput final : public StateOutput {
+ public:
+  explicit StreamOutput(IBStream* stream) : stream_(stream) {}
+  // Exactly `size` bytes or nothing: a stream that reports any other count has failed.
+  bool write(const void* data, int32 size) override {
+    int32 written = 0;
+    return stream_->write(const_cast<void*>(data), size, &written) == kResultOk && written == size;
   }
-}
+
+ private:
+  IBStream* stream_;
+};
 
 }  // namespace
 
-UtilityPlugin::UtilityPlugin(ModuleKind moduleKind) : kind(moduleKind) {
+UtilityPlugin::UtilityPlugin(ModuleKind moduleKind) : Module(moduleKind) {
   processContextRequirements |=
       IProcessContextRequirements::kNeedContinousTimeSamples | IProcessContextRequirements::kNeedTransportState;
 }
 
-UtilityPlugin::~UtilityPlugin() {
-  // A load the user started ends with the plug-in: no worker may outlive it.
-  fileLoader.cancel();
-  recorder.requestStop();
-  try {
-    recorder.finish();
-  } catch (...) {
-    // The writer could not be joined; the engine's own destructor tries again.
-  }
-  scratchStorage.clear();
-  scratchStorage.shrink_to_fit();
-  modulePath.clear();
-}
+UtilityPlugin::~UtilityPlugin() = default;
 
 tresult PLUGIN_API UtilityPlugin::initialize(FUnknown* context) {
   const tresult result = SingleComponentEffect::initialize(context);
@@ -99,74 +82,36 @@ tresult PLUGIN_API UtilityPlugin::initialize(FUnknown* context) {
 }
 
 void UtilityPlugin::createBuses() {
-  const int32 inputs = audioInputCount(kind);
-  const int32 outputs = audioOutputCount(kind);
   String128 name{};
-  for (int32 i = 0; i < inputs; ++i) {
-    widenBusName("Input ", i + 1, name);
-    addAudioInput(name, SpeakerArr::kStereo, i == 0 ? kMain : kAux, i == 0 ? int32{BusInfo::kDefaultActive} : 0);
+  const auto arrangementOf = [this](BusSide side) {
+    return defaultChannels(kind, side) == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
+  };
+  for (int32 i = 0; i < audioBusCount(kind, BusSide::Input); ++i) {
+    widenInto(audioBusName(BusSide::Input, i), name, 128);
+    addAudioInput(name, arrangementOf(BusSide::Input), i == 0 ? kMain : kAux,
+                  i == 0 ? int32{BusInfo::kDefaultActive} : 0);
   }
-  const SpeakerArrangement outputArrangement = kind == ModuleKind::Breakout ? SpeakerArr::kMono : SpeakerArr::kStereo;
-  for (int32 i = 0; i < outputs; ++i) {
-    widenBusName("Output ", i + 1, name);
-    addAudioOutput(name, outputArrangement, i == 0 ? kMain : kAux, i == 0 ? int32{BusInfo::kDefaultActive} : 0);
+  for (int32 i = 0; i < audioBusCount(kind, BusSide::Output); ++i) {
+    widenInto(audioBusName(BusSide::Output, i), name, 128);
+    addAudioOutput(name, arrangementOf(BusSide::Output), i == 0 ? kMain : kAux,
+                   i == 0 ? int32{BusInfo::kDefaultActive} : 0);
   }
-  if (kind == ModuleKind::Player) {
-    widenInto("Player Sync", name, 128);
+  widenInto(syncPortName(kind), name, 128);
+  if (syncPortOf(kind) == SyncPort::Sends) {
     addEventOutput(name, 1, kMain, BusInfo::kDefaultActive);
-  } else if (kind == ModuleKind::Recorder) {
-    widenInto("Recorder Sync", name, 128);
+  } else if (syncPortOf(kind) == SyncPort::Listens) {
     addEventInput(name, 1, kMain, BusInfo::kDefaultActive);
   }
+  inputBuses.reset(kind, BusSide::Input);
+  outputBuses.reset(kind, BusSide::Output);
 }
 
-tresult PLUGIN_API UtilityPlugin::setActive(TBool state) {
-  if (!state) {
-    processing.store(false);
-    player.stop();
-    recorder.requestStop();
-    try {
-      recorder.finish();
-    } catch (...) {
-      // Joining failed; the take stays open until the next attempt.
-    }
-    parameters.storeParameter(kPlayRecord, 0.0);
-    previousRun = false;
-    endRun();
-    hostClockSeen = false;
-    lastTransportPlaying = false;
-    active = false;
-    return kResultOk;
-  }
-  if (kind == ModuleKind::Recorder && !modulePath.empty()) {
-    try {
-      armRecorderTake();
-    } catch (...) {
-      return kResultFalse;
-    }
-  }
-  active = true;
-  return kResultOk;
-}
+tresult PLUGIN_API UtilityPlugin::setActive(TBool state) { return resultOf(Module::setActive(state != 0)); }
 
-void UtilityPlugin::armRecorderTake() {
-  const int32 channels = inputBusChannelCount(0);
-  const auto rate = static_cast<std::uint32_t>(sampleRate);
-  if (recorder.ready.load() && static_cast<int64>(recorder.channelCount) == channels && recorder.sampleRate == rate) {
-    return;
-  }
-  recorder.requestStop();
-  recorder.finish();
-  prepareTakeOf(modulePath);
-}
-
-void UtilityPlugin::prepareTakeOf(const std::u16string& destination) {
-  // Takes are numbered from the chosen name, which stays the module's path: a take without a
-  // frame is removed when it closes, so the name comes free again instead of piling up takes.
-  std::u16string candidate = chooseTakePath(destination);
-  recorder.prepareDestination(std::filesystem::path(candidate), static_cast<std::uint32_t>(inputBusChannelCount(0)),
-                              static_cast<std::uint32_t>(sampleRate));
-  armedPath = std::move(candidate);
+tresult PLUGIN_API UtilityPlugin::activateBus(MediaType type, BusDirection dir, int32 index, TBool state) {
+  const tresult result = SingleComponentEffect::activateBus(type, dir, index, state);
+  if (result == kResultTrue && type == kAudio) setBusActive(sideOf(dir), index, state != 0);
+  return result;
 }
 
 tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
@@ -175,8 +120,8 @@ tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs,
   if (numIns < 0 || numOuts < 0) return kResultFalse;
   if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kResultFalse;
   if (numIns != audioInputs.size() || numOuts != audioOutputs.size()) return kResultFalse;
-  const int32 inLimit = inputChannelLimit(kind);
-  const int32 outLimit = outputChannelLimit(kind);
+  const int32 inLimit = channelLimit(kind, BusSide::Input);
+  const int32 outLimit = channelLimit(kind, BusSide::Output);
   for (int32 i = 0; i < numIns; ++i) {
     if (inputs[i] == 0 || SpeakerArr::getChannelCount(inputs[i]) > inLimit) return kResultFalse;
   }
@@ -188,7 +133,14 @@ tresult PLUGIN_API UtilityPlugin::setBusArrangements(SpeakerArrangement* inputs,
       if (outputs[i] != inputs[i]) return kResultFalse;
     }
   }
-  return SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+  const tresult result = SingleComponentEffect::setBusArrangements(inputs, numIns, outputs, numOuts);
+  if (result != kResultTrue) return result;
+  int32 channels[kMaxBuses];
+  for (int32 i = 0; i < numIns; ++i) channels[i] = SpeakerArr::getChannelCount(inputs[i]);
+  setBusChannels(BusSide::Input, channels, numIns);
+  for (int32 i = 0; i < numOuts; ++i) channels[i] = SpeakerArr::getChannelCount(outputs[i]);
+  setBusChannels(BusSide::Output, channels, numOuts);
+  return result;
 }
 
 tresult PLUGIN_API UtilityPlugin::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) {
@@ -202,47 +154,14 @@ tresult PLUGIN_API UtilityPlugin::canProcessSampleSize(int32 symbolicSampleSize)
 }
 
 tresult PLUGIN_API UtilityPlugin::setupProcessing(ProcessSetup& setup) {
-  if (static_cast<uint32>(setup.maxSamplesPerBlock) - 1u > 65535u) return kInvalidArgument;
-  if (!(setup.sampleRate >= kMinSampleRate && setup.sampleRate <= kMaxSampleRate)) return kInvalidArgument;
   if (static_cast<uint32>(setup.symbolicSampleSize) > 1u) return kInvalidArgument;
-  // The audio thread uses the scratch storage while processing runs; reallocating it then would
-  // pull the memory from under it.
-  if (processing.load()) return kResultFalse;
-  if (canProcessSampleSize(setup.symbolicSampleSize) != kResultOk) return kResultFalse;
-  const auto blockSize = static_cast<std::uint32_t>(setup.maxSamplesPerBlock);
-  try {
-    // The work buffers first: if the scratch storage then fails, the old channel pointers still
-    // point into it and larger work buffers do no harm.
-    // A FADER BANK smooths its strips kStripLanes at a time, each with a curve of its own.
-    audioWork.allocate(blockSize, kind == ModuleKind::FaderBank ? kStripLanes : 1);
-    scratchStorage.resize(std::size_t{kMaxChannels} * blockSize);
-  } catch (const std::bad_alloc&) {
-    return kOutOfMemory;  // the stored setup, rate and block size stay the previous ones
-  }
-  const tresult result = SingleComponentEffect::setupProcessing(setup);
+  const tresult result = resultOf(Module::setupProcessing(setup.sampleRate, setup.maxSamplesPerBlock));
   if (result != kResultOk) return result;
-  sampleRate = setup.sampleRate;
-  maxBlockSize = blockSize;
-  audioWork.setRate(sampleRate, blockSize);
-  for (std::uint32_t c = 0; c < kMaxChannels; ++c) {
-    scratchChannels[c] = scratchStorage.data() + std::size_t{c} * blockSize;
-    captureChannels[c] = scratchChannels[c];
-  }
-  return kResultOk;
+  return SingleComponentEffect::setupProcessing(setup);
 }
 
 tresult PLUGIN_API UtilityPlugin::setProcessing(TBool state) {
-  processing.store(state != 0);
-  if (!state) {
-    player.stop();
-    recorder.requestStop();
-    parameters.storeParameter(kPlayRecord, 0.0);
-    previousRun = false;
-    endRun();
-    hostClockSeen = false;
-    lastTransportPlaying = false;
-    smoothingPrimed = false;
-  }
+  Module::setProcessing(state != 0);
   return kResultOk;
 }
 
@@ -287,109 +206,27 @@ void UtilityPlugin::endUserEdit(ParamID id) {
   if (IComponentHandler* handler = getComponentHandler()) handler->endEdit(id);
 }
 
-bool UtilityPlugin::setModuleFile(const std::u16string& path, std::string& errorText) {
-  try {
-    // Copied first: once the load runs or the file is armed, storing its path must not fail.
-    std::u16string newPath(path);
-    if (kind == ModuleKind::Player) {
-      if (player.playing.load()) {
-        throw std::runtime_error(
-            "Stop file playback before replacing WAV; the DAW audio engine can stay running");
-      }
-      // Decoded off this thread, which is the host's UI thread when the editor asks.
-      fileLoader.start(std::filesystem::path(path), kPreloadLimitBytes);
-      loadingPath.swap(newPath);
-    } else if (kind == ModuleKind::Recorder) {
-      if (recorder.recording.load()) throw std::runtime_error("Stop recording first");
-      std::u16string newArmedPath(path);
-      const int32 channels = inputBusChannelCount(0);
-      recorder.prepareDestination(std::filesystem::path(path), static_cast<std::uint32_t>(channels),
-                                  static_cast<std::uint32_t>(sampleRate));
-      armedPath.swap(newArmedPath);
-      modulePath.swap(newPath);
-    } else {
-      throw std::runtime_error("Module has no file interface");
-    }
-    return true;
-  } catch (const std::exception& error) {
-    errorText = error.what();
-  } catch (...) {
-    errorText = "Unknown error";
+void UtilityPlugin::parameterRestored(std::uint32_t id, double value) noexcept {
+  if (Parameter* parameter = getParameterObject(id)) parameter->setNormalized(value);
+}
+
+tresult UtilityPlugin::readState(IBStream* state) { return readDocument(state, false); }
+
+tresult PLUGIN_API UtilityPlugin::setComponentState(IBStream* state) { return readDocument(state, true); }
+
+tresult UtilityPlugin::readDocument(IBStream* state, bool echoCheck) {
+  if (!state) {
+    componentEcho.clear();  // the echo is good for the next call only
+    return kResultFalse;
   }
-  return false;
+  StreamInput input(state);
+  return resultOf(Module::readState(input, echoCheck));
 }
 
-FileLoadReport UtilityPlugin::finishFileLoad(bool wait) {
-  using Outcome = FileLoadReport::Outcome;
-  FileLoadReport report;
-  if (!fileLoader.loading()) return report;
-  std::optional<FileLoadResult> result;
-  try {
-    result = wait ? fileLoader.waitFinished() : fileLoader.takeFinished();
-  } catch (...) {
-    // A worker that cannot be joined: give the load up rather than leave it half taken.
-    fileLoader.cancel();
-    result.reset();
-    loadingPath.clear();
-    return report;
-  }
-  if (!result) {
-    report.outcome = Outcome::Loading;
-    return report;
-  }
-  // The path leaves loadingPath here, whatever the outcome.
-  report.path.swap(loadingPath);
-  try {
-    switch (result->outcome) {
-      case FileLoadResult::Outcome::Cancelled:
-        report.path.clear();
-        return report;
-      case FileLoadResult::Outcome::Failed:
-        report.outcome = Outcome::Failed;
-        report.error = result->error.empty() ? std::string("Unknown error") : std::move(result->error);
-        return report;
-      case FileLoadResult::Outcome::Loaded:
-        break;
-    }
-    // Copied while nothing has changed yet: the report still names the file.
-    std::u16string installed(report.path);
-    installPlayerAudio(std::move(result->audio));
-    modulePath.swap(installed);
-    playerFileMissing = false;
-    report.outcome = Outcome::Installed;
-  } catch (const std::exception& error) {
-    report.outcome = Outcome::Failed;
-    keepMessage(report.error, error.what());
-  } catch (...) {
-    report.outcome = Outcome::Failed;
-    keepMessage(report.error, "Unknown error");
-  }
-  return report;
-}
-
-void UtilityPlugin::cancelFileLoad() noexcept {
-  fileLoader.cancel();
-  loadingPath.clear();
-}
-
-void UtilityPlugin::installPlayerAudio(DecodedAudio audio) {
-  player.installAudio(std::move(audio));
-  // Installing stops playback; a module that runs starts the new file only at its next rising
-  // edge, which the status line says meanwhile.
-  const std::uint64_t edges = runEdges.load();
-  installedAtEdge = (edges & 1) != 0 ? edges : kNoRunEdge;
-}
-
-void UtilityPlugin::endRun() noexcept {
-  // Odd: the kernel's last edge was rising. A failed exchange means the audio thread moved on.
-  std::uint64_t edges = runEdges.load();
-  if ((edges & 1) != 0) runEdges.compare_exchange_strong(edges, edges + 1);
-}
-
-int32 UtilityPlugin::inputBusChannelCount(int32 index) {
-  BusInfo info{};
-  if (getBusInfo(kAudio, kInput, index, info) != kResultOk) return 0;
-  return info.channelCount;
+tresult UtilityPlugin::writeState(IBStream* state) {
+  if (!state) return kInvalidArgument;
+  StreamOutput output(state);
+  return resultOf(Module::writeState(output));
 }
 
 }  // namespace varnolith::plugins

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "params/text_encoding.h"
+
 #include "vst3/ftypes.h"
 
 namespace Steinberg {
@@ -19,11 +21,9 @@ void copyString16(const char16* source, char16* dest, std::size_t capacity) noex
 // [any-thread] Length of a zero-terminated 16-bit string, at most capacity.
 std::size_t string16Length(const char16* text, std::size_t capacity) noexcept;
 
-// [any-thread] UTF-8 to UTF-16; false for invalid UTF-8 (overlong forms, surrogates, bad bytes).
-bool utf8ToUtf16(std::string_view text, std::u16string& out);
-
-// [any-thread] UTF-16 to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16ToUtf8(std::u16string_view text);
+// [any-thread] UTF-8 to UTF-16 and back, as the module converts them.
+using varnolith::utf16ToUtf8;
+using varnolith::utf8ToUtf16;
 
 // [any-thread] Writes value with `precision` decimals ("%.*f", a rounded zero without sign);
 // returns false if it did not fit. Never allocates.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "params/parameter_ids.h"
-#include "plugin/audio_work.h"
+#include "engine/audio_work.h"
 #include "plugin/process_harness.h"
 
 namespace varnolith::testing {

@@ -1,5 +1,5 @@
-// The sample loops of the output kernels (plugin/sample_loops.h).
-#include "plugin/sample_loops.h"
+// The sample loops of the output kernels (engine/sample_loops.h).
+#include "engine/sample_loops.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "player/wide_loops.h"
-#include "plugin/loop_parts.h"
+#include "engine/loop_parts.h"
 
 namespace varnolith::plugins::loops {
 namespace {
@@ -452,19 +452,19 @@ ChannelRun curveChannelsAvx2(const BusChannels<float>& bus, const double* curve,
 namespace {
 // Measuring, peaks[l - first] is the largest magnitude written to bus l.
 template <int Level, bool Measure = false>
-inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
+inline void stripGroupBody(const AudioBlock& data, std::uint64_t inputsLive,
                            std::uint64_t outputsLive, int32 first, int32 last, const Scaling* scalings,
                            int32 offset, int32 n, std::uint64_t* written, std::uint64_t* heard,
                            std::uint32_t* peaks = nullptr) noexcept {
   for (int32 l = last; l >= first; --l) {
-    const Steinberg::Vst::AudioBusBuffers& bus = data.outputs[l];
+    const BusBuffers& bus = data.outputs[l];
     if constexpr (Measure) peaks[l - first] = 0;
-    if (!bus.channelBuffers32 || bus.numChannels <= 0) continue;
+    if (!bus.samples32 || bus.numChannels <= 0) continue;
     const bool reads = (outputsLive >> l & 1u) != 0 && l < data.numInputs && (inputsLive >> l & 1u) != 0;
-    const Steinberg::Vst::AudioBusBuffers* from = reads ? &data.inputs[l] : nullptr;
-    const BusChannels<float> pairs{bus.channelBuffers32,
+    const BusBuffers* from = reads ? &data.inputs[l] : nullptr;
+    const BusChannels<float> pairs{bus.samples32,
                                    bus.numChannels,
-                                   from ? from->channelBuffers32 : nullptr,
+                                   from ? from->samples32 : nullptr,
                                    from ? from->numChannels : 0,
                                    from ? from->silenceFlags : 0,
                                    offset};
@@ -480,27 +480,27 @@ inline void stripGroupBody(const Steinberg::Vst::ProcessData& data, std::uint64_
 }
 
 // Flattened, one copy per instruction set: the bus and channel loops and the sample loops in one body.
-VARNOLITH_AVX512 [[gnu::flatten]] void stripGroupAvx512(const Steinberg::Vst::ProcessData& data,
+VARNOLITH_AVX512 [[gnu::flatten]] void stripGroupAvx512(const AudioBlock& data,
                                                         std::uint64_t inputsLive, std::uint64_t outputsLive,
                                                         int32 first, int32 last, const Scaling* scalings,
                                                         int32 offset, int32 n, std::uint64_t* written,
                                                         std::uint64_t* heard) noexcept {
   stripGroupBody<2>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
 }
-VARNOLITH_AVX2 [[gnu::flatten]] void stripGroupAvx2(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive,
+VARNOLITH_AVX2 [[gnu::flatten]] void stripGroupAvx2(const AudioBlock& data, std::uint64_t inputsLive,
                                                     std::uint64_t outputsLive, int32 first, int32 last,
                                                     const Scaling* scalings, int32 offset, int32 n,
                                                     std::uint64_t* written, std::uint64_t* heard) noexcept {
   stripGroupBody<1>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
 }
-VARNOLITH_AVX512 [[gnu::flatten]] void measuredStripGroupAvx512(const Steinberg::Vst::ProcessData& data,
+VARNOLITH_AVX512 [[gnu::flatten]] void measuredStripGroupAvx512(const AudioBlock& data,
                                                                 std::uint64_t inputsLive, std::uint64_t outputsLive,
                                                                 int32 first, int32 last, const Scaling* scalings,
                                                                 int32 offset, int32 n, std::uint64_t* written,
                                                                 std::uint64_t* heard, std::uint32_t* peaks) noexcept {
   stripGroupBody<2, true>(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard, peaks);
 }
-VARNOLITH_AVX2 [[gnu::flatten]] void measuredStripGroupAvx2(const Steinberg::Vst::ProcessData& data,
+VARNOLITH_AVX2 [[gnu::flatten]] void measuredStripGroupAvx2(const AudioBlock& data,
                                                             std::uint64_t inputsLive, std::uint64_t outputsLive,
                                                             int32 first, int32 last, const Scaling* scalings,
                                                             int32 offset, int32 n, std::uint64_t* written,
@@ -509,7 +509,7 @@ VARNOLITH_AVX2 [[gnu::flatten]] void measuredStripGroupAvx2(const Steinberg::Vst
 }
 }  // namespace
 
-void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+void writeStripGroup(const AudioBlock& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
                      int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard) noexcept {
   if (kWideLevel >= 2) {
@@ -518,7 +518,7 @@ void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inpu
     stripGroupAvx2(data, inputsLive, outputsLive, first, last, scalings, offset, n, written, heard);
   }
 }
-void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+void writeStripGroup(const AudioBlock& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
                      int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard, std::uint32_t* peaks) noexcept {
   if (kWideLevel >= 2) {

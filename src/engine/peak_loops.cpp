@@ -1,12 +1,12 @@
-// The meters' passes over samples a slice read (plugin/sample_loops.h): their largest magnitude as
+// The meters' passes over samples a slice read (engine/sample_loops.h): their largest magnitude as
 // a float's bits, in the same three copies as the sample loops.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 
 #include "player/wide_loops.h"
-#include "plugin/loop_parts.h"
-#include "plugin/sample_loops.h"
+#include "engine/loop_parts.h"
+#include "engine/sample_loops.h"
 
 namespace varnolith::plugins::loops {
 namespace {

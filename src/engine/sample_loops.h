@@ -5,12 +5,13 @@
 #include <cstdint>
 
 #include "player/wide_loops.h"
-#include "plugin/smoothers.h"
-#include "plugin/utility_plugin.h"
+#include "engine/smoothers.h"
+#include "engine/audio_block.h"
+#include "engine/bus_layout.h"
 
 namespace varnolith::plugins::loops {
 
-using Steinberg::int32;
+using int32 = std::int32_t;
 
 // How one bus's channels are scaled in a slice, worked out once for all of them.
 struct Scaling {
@@ -126,11 +127,11 @@ inline ChannelRun writeChannels(const BusChannels<double>& bus, const Scaling& s
 // same-numbered channels of input bus l (silence where output bus l is not live or input bus l is
 // absent or not live), scaled by scalings[l - first], float samples; the written and heard channels
 // OR-ed into written[l] and heard[l]. Only where the AVX2 or AVX-512 loops run.
-void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+void writeStripGroup(const AudioBlock& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
                      int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard) noexcept;
 // [audio-thread] The same, measuring: peaks[l - first] the largest magnitude written to bus l.
-void writeStripGroup(const Steinberg::Vst::ProcessData& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
+void writeStripGroup(const AudioBlock& data, std::uint64_t inputsLive, std::uint64_t outputsLive,
                      int32 first, int32 last, const Scaling* scalings, int32 offset, int32 n, std::uint64_t* written,
                      std::uint64_t* heard, std::uint32_t* peaks) noexcept;
 #endif
@@ -158,10 +159,10 @@ std::uint32_t peakBits(const double* samples, int32 n) noexcept;
 // when each has that channel, not flagged silent, in a buffer `out` does not start inside (a
 // shared one is fine): 1 when a written sample is not zero, 0 when none is, and -1, having written
 // nothing, when a bus is not so. Only where the AVX2 or AVX-512 loops run.
-int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+int32 writeBusMix(float* out, const BusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n) noexcept;
 // [audio-thread] The same, measuring: `peak` raised to the largest magnitude written, if written.
-int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+int32 writeBusMix(float* out, const BusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept;
 #endif
 

@@ -1,16 +1,16 @@
-// The state document in the host's stream: a 4-byte little-endian length, then the JSON text.
+// The state document in the host's stream: a 4-byte little-endian length, then the JSON text. Every
+// format carries the same bytes, so a state saved by one restores in another.
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
 #include <string>
 
+#include "engine/module.h"
+#include "params/parameter_ids.h"
 #include "params/state_document.h"
-#include "plugin/utility_plugin.h"
 
 namespace varnolith::plugins {
-
-using namespace Steinberg;
 
 namespace {
 
@@ -27,46 +27,34 @@ std::int32_t decodeLength(const unsigned char in[kPrefixBytes]) noexcept {
 }
 
 // Exactly `size` bytes or nothing: a stream that reports any other count has failed.
-bool writeExactly(IBStream* stream, void* data, int32 size) {
-  int32 written = 0;
-  return stream->write(data, size, &written) == kResultOk && written == size;
-}
-
-bool readExactly(IBStream* stream, void* data, int32 size) {
+bool readExactly(StateInput& stream, void* data, int32 size) {
   int32 got = 0;
-  return stream->read(data, size, &got) == kResultOk && got == size;
+  return stream.read(data, size, got) && got == size;
 }
 
 }  // namespace
 
-tresult UtilityPlugin::readState(IBStream* state) { return readDocument(state, false); }
-
-tresult PLUGIN_API UtilityPlugin::setComponentState(IBStream* state) { return readDocument(state, true); }
-
-tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
-  // Hosts hand the controller the bytes the component has just read; the echo is good for that
-  // one call only.
+Outcome Module::readState(StateInput& state, bool echoCheck) {
+  // Hosts may hand the bytes the module has just read a second time (a VST 3 controller after its
+  // component); the echo is good for that one call only.
   std::string echo;
   echo.swap(componentEcho);
   try {
-    if (!state) return kResultFalse;
-
     unsigned char prefix[kPrefixBytes] = {};
     int32 got = 0;
-    if (state->read(prefix, kPrefixBytes, &got) != kResultOk || got != kPrefixBytes) {
-      // The component's stream, not rewound: on this one object the controller already holds
-      // that state.
-      return controllerSide && got == 0 && !echo.empty() ? kResultOk : kResultFalse;
+    if (!state.read(prefix, kPrefixBytes, got) || got != kPrefixBytes) {
+      // The stream just read, not rewound: this module already holds that state.
+      return echoCheck && got == 0 && !echo.empty() ? Outcome::Ok : Outcome::Refused;
     }
     const std::int32_t length = decodeLength(prefix);
-    if (length < 1 || length > kMaxStateBytes) return kResultFalse;
+    if (length < 1 || length > kMaxStateBytes) return Outcome::Refused;
 
     std::string text(static_cast<std::size_t>(length), '\0');
-    if (!readExactly(state, text.data(), length)) return kResultFalse;
-    if (controllerSide && text == echo) return kResultOk;  // applied once already, by setState
+    if (!readExactly(state, text.data(), length)) return Outcome::Refused;
+    if (echoCheck && text == echo) return Outcome::Ok;  // applied once already
 
     StateReadResult read = readStateDocument(text, static_cast<std::int32_t>(kind));
-    if (!read.accepted()) return kResultFalse;
+    if (!read.accepted()) return Outcome::Refused;
     StateDocument& document = read.document;
 
     // The only step that can still fail; it installs the audio only once the file has decoded,
@@ -100,16 +88,16 @@ tresult UtilityPlugin::readDocument(IBStream* state, bool controllerSide) {
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) {
       const double value = id == kPlayRecord ? 0.0 : document.values[id];
       parameters.storeParameter(id, value);
-      if (Steinberg::Vst::Parameter* parameter = getParameterObject(id)) parameter->setNormalized(value);
+      parameterRestored(id, value);
     }
-    if (!controllerSide) componentEcho.swap(text);
-    return kResultOk;
+    if (!echoCheck) componentEcho.swap(text);
+    return Outcome::Ok;
   } catch (...) {
-    return kResultFalse;
+    return Outcome::Refused;
   }
 }
 
-void UtilityPlugin::restoreDestination(std::u16string& path) noexcept {
+void Module::restoreDestination(std::u16string& path) noexcept {
   try {
     auto slashed = [](std::u16string p) {
       std::replace(p.begin(), p.end(), u'\\', u'/');
@@ -133,22 +121,21 @@ void UtilityPlugin::restoreDestination(std::u16string& path) noexcept {
   modulePath.swap(path);
 }
 
-tresult UtilityPlugin::writeState(IBStream* state) {
-  if (!state) return kInvalidArgument;
+Outcome Module::writeState(StateOutput& state) {
   try {
     StateValues values{};
     for (std::uint32_t id = 0; id < kParameterSlots; ++id) values[id] = parameters.readParameter(id);
     std::string text = buildStateDocument(static_cast<std::int32_t>(kind), values, modulePath);
-    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32>::max())) return kResultFalse;
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int32>::max())) return Outcome::Refused;
 
     const auto length = static_cast<int32>(text.size());
     unsigned char prefix[kPrefixBytes];
     encodeLength(static_cast<std::uint32_t>(length), prefix);
-    if (!writeExactly(state, prefix, kPrefixBytes)) return kResultFalse;
-    if (!writeExactly(state, text.data(), length)) return kResultFalse;
-    return kResultOk;
+    if (!state.write(prefix, kPrefixBytes)) return Outcome::Refused;
+    if (!state.write(text.data(), length)) return Outcome::Refused;
+    return Outcome::Ok;
   } catch (...) {
-    return kResultFalse;
+    return Outcome::Refused;
   }
 }
 

@@ -6,14 +6,13 @@
 #include <type_traits>
 
 #include "params/gain_law.h"
-#include "plugin/sample_loops.h"
-#include "plugin/smoothers.h"
-#include "plugin/utility_plugin.h"
+#include "engine/sample_loops.h"
+#include "engine/smoothers.h"
+#include "engine/module.h"
+#include "engine/sync_messages.h"
 
 namespace varnolith::plugins {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
 using loops::BusChannels;
 using loops::ChannelRun;
 using loops::Scaling;
@@ -24,23 +23,8 @@ using loops::writeScaled;
 
 namespace {
 
-// The event list keeps only a pointer to the bytes, so they must outlive the process call.
-const std::uint8_t kSyncStartMessage[7] = {0xF0, 0x7D, 0x56, 0x53, 0x53, 0x01, 0xF7};
-const std::uint8_t kSyncStopMessage[7] = {0xF0, 0x7D, 0x56, 0x53, 0x53, 0x02, 0xF7};
-
-void sendSync(ProcessData& data, const std::uint8_t* message, int32 offset) noexcept {
-  IEventList* events = data.outputEvents;
-  if (!events) return;
-  Event event{};
-  event.busIndex = 0;
-  event.sampleOffset = offset;
-  event.ppqPosition = 0.0;
-  event.flags = 0;
-  event.type = Event::kDataEvent;
-  event.data.size = 7;
-  event.data.type = DataEvent::kMidiSysEx;
-  event.data.bytes = message;
-  events->addEvent(event);
+void sendSync(AudioBlock& data, const std::uint8_t* message, int32 offset) noexcept {
+  if (data.syncOutput) data.syncOutput->send(message, offset);
 }
 
 template <class Sample>
@@ -49,14 +33,14 @@ void writeZeros(Sample* out, int32 n) noexcept {
 }
 
 template <class Sample>
-Sample* const* channelsOf(const AudioBusBuffers& bus) noexcept;
+Sample* const* channelsOf(const BusBuffers& bus) noexcept;
 template <>
-float* const* channelsOf<float>(const AudioBusBuffers& bus) noexcept {
-  return bus.channelBuffers32;
+float* const* channelsOf<float>(const BusBuffers& bus) noexcept {
+  return bus.samples32;
 }
 template <>
-double* const* channelsOf<double>(const AudioBusBuffers& bus) noexcept {
-  return bus.channelBuffers64;
+double* const* channelsOf<double>(const BusBuffers& bus) noexcept {
+  return bus.samples64;
 }
 
 // DISTRIBUTOR: channel m of a branch carries input channel min(m, last) of `from` scaled by the
@@ -65,7 +49,7 @@ double* const* channelsOf<double>(const AudioBusBuffers& bus) noexcept {
 // buffers with the input) is copied to the others. One pass over the buses with the sources looked
 // up once: at 64 samples a branch's bookkeeping cost more than its copy.
 template <class Sample>
-void writeBranches(const ProcessData& data, AudioWork& work, const AudioBusBuffers* from, int32 active,
+void writeBranches(const AudioBlock& data, AudioWork& work, const BusBuffers* from, int32 active,
                    const Scaling& scaling, int32 offset, int32 n) noexcept {
   Sample* const* ins = from ? channelsOf<Sample>(*from) : nullptr;
   const int32 inCount = ins ? from->numChannels : 0;
@@ -78,7 +62,7 @@ void writeBranches(const ProcessData& data, AudioWork& work, const AudioBusBuffe
   int32 prepared = 0;
   const std::size_t bytes = sizeof(Sample) * static_cast<std::size_t>(n);
   for (int32 l = data.numOutputs - 1; l >= 0; --l) {
-    const AudioBusBuffers& bus = data.outputs[l];
+    const BusBuffers& bus = data.outputs[l];
     Sample* const* outs = channelsOf<Sample>(bus);
     if (!outs || bus.numChannels <= 0) continue;
     for (; prepared < bus.numChannels; ++prepared) {
@@ -115,16 +99,16 @@ void writeBranches(const ProcessData& data, AudioWork& work, const AudioBusBuffe
 
 }  // namespace
 
-void UtilityPlugin::processSlice32(ProcessData& data, int32 offset, int32 length) noexcept {
+void Module::processSlice32(AudioBlock& data, int32 offset, int32 length) noexcept {
   processSlice<float>(data, offset, length);
 }
 
-void UtilityPlugin::processSlice64(ProcessData& data, int32 offset, int32 length) noexcept {
+void Module::processSlice64(AudioBlock& data, int32 offset, int32 length) noexcept {
   processSlice<double>(data, offset, length);
 }
 
 template <class Sample>
-void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) noexcept {
+void Module::processSlice(AudioBlock& data, int32 offset, int32 length) noexcept {
   AudioWork& work = audioWork;
   const int32 n = length;
   // The strip count is read once per slice: the block is cut wherever a point changes it.
@@ -133,7 +117,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   // in(b, c) from the slice's first sample; null reads as silence.
   const auto input = [&](int32 bus, int32 channel) -> const Sample* {
     if (bus >= data.numInputs || (work.inputsLive >> bus & 1u) == 0) return nullptr;
-    const AudioBusBuffers& buffers = data.inputs[bus];
+    const BusBuffers& buffers = data.inputs[bus];
     if (channel >= buffers.numChannels || (buffers.silenceFlags >> channel & 1u) != 0) return nullptr;
     Sample* const* channels = channelsOf<Sample>(buffers);
     const Sample* samples = channels ? channels[channel] : nullptr;
@@ -141,12 +125,11 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   };
 
   // Run step.
-  const ProcessContext* context = data.processContext;
+  const Transport* transport = data.transport;
   // Before the transport reaches project time 0 (a pre-roll) a module following it does not run
   // yet; the block is cut where it does.
   const bool running = parameters.readParameter(kFollowTransport) > 0.5
-                           ? context && (context->state & ProcessContext::kPlaying) != 0 &&
-                                 offset >= work.transportStart
+                           ? transport && transport->playing && offset >= work.transportStart
                            : parameters.readParameter(kPlayRecord) > 0.5;
   if (kind == ModuleKind::Player) {
     // Playing may have ended outside any slice (setProcessing or setActive off, a new file
@@ -161,7 +144,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
       syncStartOpen = true;
       closeSyncStart(data, offset, n);  // a file without frames ends where it starts
     } else if (kind == ModuleKind::Recorder) {
-      recorder.startCapture(sampleCounter, projectSampleAt(context, offset, sampleCounter));
+      recorder.startCapture(sampleCounter, projectSampleAt(transport, offset, sampleCounter));
     }
   } else if (!running && previousRun) {
     player.stop();
@@ -259,10 +242,10 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   const int32 summedBuses = kind == ModuleKind::Summing ? std::max(std::min(data.numInputs, active), 0) : 0;
   const std::uint64_t summedMask = summedBuses >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << summedBuses) - 1;
   const bool summedLive = (work.inputsLive & summedMask) == summedMask;
-  const auto liveInput = [&](int32 b) -> const AudioBusBuffers* {
+  const auto liveInput = [&](int32 b) -> const BusBuffers* {
     return b < data.numInputs && (work.inputsLive >> b & 1u) != 0 ? &data.inputs[b] : nullptr;
   };
-  const AudioBusBuffers* const firstInput = liveInput(0);
+  const BusBuffers* const firstInput = liveInput(0);
   const Scaling masterScaling = scalingOf(master, curves);
   // Output channel m of SUMMING; measuring, `peak` is raised to what it writes.
   const auto writeSummed = [&](Sample* out, int32 m, std::uint32_t* peak) -> bool {
@@ -278,7 +261,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     const Sample* sources[kMaxBuses];
     int32 count = 0;
     for (int32 b = 0; b < summedBuses; ++b) {
-      const AudioBusBuffers& from = data.inputs[b];
+      const BusBuffers& from = data.inputs[b];
       Sample* const* ins = channelsOf<Sample>(from);
       if ((work.inputsLive >> b & 1u) == 0 || from.numChannels <= 0 || !ins) continue;
       const int32 c = std::min(m, from.numChannels - 1);
@@ -290,7 +273,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
   if (kind == ModuleKind::Distributor) writeBranches<Sample>(data, work, firstInput, active, masterScaling, offset, n);
   // Output bus l, by the general route.
   const auto writeBus = [&](int32 l) {
-    const AudioBusBuffers& bus = data.outputs[l];
+    const BusBuffers& bus = data.outputs[l];
     Sample* const* channels = channelsOf<Sample>(bus);
     if (!channels || bus.numChannels <= 0) return;
     const bool live = (work.outputsLive >> l) & 1u;
@@ -303,7 +286,7 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
     }
     if (direct) {
       // A bus not live reads silence.
-      const AudioBusBuffers* fromBus = !live ? nullptr : kind == ModuleKind::FaderBank ? liveInput(l) : firstInput;
+      const BusBuffers* fromBus = !live ? nullptr : kind == ModuleKind::FaderBank ? liveInput(l) : firstInput;
       const BusChannels<Sample> pairs{channels,
                                       bus.numChannels,
                                       fromBus ? channelsOf<Sample>(*fromBus) : nullptr,
@@ -410,9 +393,9 @@ void UtilityPlugin::processSlice(ProcessData& data, int32 offset, int32 length) 
 }
 
 template <class Sample>
-void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n) noexcept {
+void Module::measureInputs(const AudioBlock& data, int32 offset, int32 n) noexcept {
   if (data.numInputs <= 0 || (audioWork.inputsLive & 1u) == 0) return;
-  const AudioBusBuffers& bus = data.inputs[0];
+  const BusBuffers& bus = data.inputs[0];
   const int32 channels = std::min<int32>(bus.numChannels, kMaxChannels);
   Sample* const* ins = channelsOf<Sample>(bus);
   for (int32 c = 0; ins && c < channels; ++c) {
@@ -422,10 +405,10 @@ void UtilityPlugin::measureInputs(const ProcessData& data, int32 offset, int32 n
   }
 }
 
-template void UtilityPlugin::measureInputs<float>(const ProcessData&, int32, int32) noexcept;
-template void UtilityPlugin::measureInputs<double>(const ProcessData&, int32, int32) noexcept;
+template void Module::measureInputs<float>(const AudioBlock&, int32, int32) noexcept;
+template void Module::measureInputs<double>(const AudioBlock&, int32, int32) noexcept;
 
-void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length) noexcept {
+void Module::closeSyncStart(AudioBlock& data, int32 offset, int32 length) noexcept {
   if (!syncStartOpen || player.playing.load()) return;
   syncStartOpen = false;
   const std::uint64_t end = player.endSample.load();
@@ -436,7 +419,7 @@ void UtilityPlugin::closeSyncStart(ProcessData& data, int32 offset, int32 length
   sendSync(data, kSyncStopMessage, at);
 }
 
-template void UtilityPlugin::processSlice<float>(ProcessData&, int32, int32) noexcept;
-template void UtilityPlugin::processSlice<double>(ProcessData&, int32, int32) noexcept;
+template void Module::processSlice<float>(AudioBlock&, int32, int32) noexcept;
+template void Module::processSlice<double>(AudioBlock&, int32, int32) noexcept;
 
 }  // namespace varnolith::plugins

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "plugin/audio_work.h"
+#include "engine/audio_work.h"
 
 namespace varnolith::plugins {
 

@@ -1,4 +1,4 @@
-// Pieces the sample loops of the output kernels share between their files (plugin/sample_loops.h
+// Pieces the sample loops of the output kernels share between their files (engine/sample_loops.h
 // is their interface); not for use outside them.
 #pragma once
 
@@ -21,7 +21,7 @@
 #endif
 #endif
 
-#include "plugin/sample_loops.h"
+#include "engine/sample_loops.h"
 
 namespace varnolith::plugins::loops::parts {
 

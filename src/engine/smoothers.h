@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "params/parameter_store.h"
-#include "plugin/audio_work.h"
+#include "engine/audio_work.h"
 
 namespace varnolith::plugins {
 

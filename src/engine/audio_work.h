@@ -12,6 +12,8 @@
 
 namespace varnolith::plugins {
 
+struct Transport;
+
 // Most points (parameter changes and sync commands together) one block carries.
 inline constexpr std::uint32_t kMaxBlockPoints = 4096;
 // Internal point IDs of the two sync commands; never registered, never stored.
@@ -64,9 +66,9 @@ struct AudioWork {
   // begins at or after it (or the transport is not playing), numSamples when the block ends
   // before or at it. A module following the transport runs from here on only.
   std::int32_t transportStart = 0;
-  // RECORDER: the process context of the block whose sync points are being applied, so a sync
-  // start stamps the take with its project position. Set only where those points are collected.
-  const void* syncContext = nullptr;
+  // The transport of the block whose points are being applied, so a RECORDER's sync start stamps
+  // the take with its project position.
+  const Transport* syncTransport = nullptr;
   TargetTrack tracks[kTargetSlots] = {};
   // The store's count of counted stores when the strips' tracks last read it (none yet: all ones).
   std::uint64_t countedStores = ~std::uint64_t{0};

@@ -1,12 +1,12 @@
-// SUMMING's mix loops (plugin/sample_loops.h): sources added in bus order from +0.0 in double,
+// SUMMING's mix loops (engine/sample_loops.h): sources added in bus order from +0.0 in double,
 // through a mix in memory or, for float sources, in registers a tile at a time with the same bits.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
 
-#include "plugin/loop_parts.h"
-#include "plugin/sample_loops.h"
+#include "engine/loop_parts.h"
+#include "engine/sample_loops.h"
 
 namespace varnolith::plugins::loops {
 namespace {
@@ -77,18 +77,18 @@ struct SourceList {
 };
 struct BusChannel {
   static constexpr bool kChecked = true;
-  const Steinberg::Vst::AudioBusBuffers* buses;
+  const BusBuffers* buses;
   int32 channel;
   int32 offset;
   [[gnu::always_inline]] const float* operator()(int32 i) const noexcept {
-    return buses[i].channelBuffers32[channel] + offset;
+    return buses[i].samples32[channel] + offset;
   }
   // Bus i has the channel, not flagged silent, in a buffer `out` does not start inside: tiles read
   // every source's samples of a tile before writing it, so a shared buffer is fine.
   [[gnu::always_inline]] bool fits(int32 i, const float* out, int32 n) const noexcept {
-    const Steinberg::Vst::AudioBusBuffers& bus = buses[i];
-    if (bus.numChannels <= channel || (bus.silenceFlags >> channel & 1u) != 0 || !bus.channelBuffers32) return false;
-    const float* in = bus.channelBuffers32[channel];
+    const BusBuffers& bus = buses[i];
+    if (bus.numChannels <= channel || (bus.silenceFlags >> channel & 1u) != 0 || !bus.samples32) return false;
+    const float* in = bus.samples32[channel];
     return in && !startsInside(out, in + offset, n);
   }
 };
@@ -304,7 +304,7 @@ bool writeMix(double* out, const double* const* sources, int32 count, double* mi
   return mixBody<true>(out, sources, count, mix, scaling, n, &peak);
 }
 #if defined(__x86_64__) || defined(__i386__)
-int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+int32 writeBusMix(float* out, const BusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n) noexcept {
   if (count == 0) {
     std::fill(out, out + n, 0.0f);
@@ -312,7 +312,7 @@ int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int3
   }
   return mixFloats(out, BusChannel{buses, channel, offset}, count, scaling, n);
 }
-int32 writeBusMix(float* out, const Steinberg::Vst::AudioBusBuffers* buses, int32 count, int32 channel, int32 offset,
+int32 writeBusMix(float* out, const BusBuffers* buses, int32 count, int32 channel, int32 offset,
                   const Scaling& scaling, int32 n, std::uint32_t& peak) noexcept {
   if (count == 0) {
     std::fill(out, out + n, 0.0f);

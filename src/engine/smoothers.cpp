@@ -1,4 +1,4 @@
-#include "plugin/smoothers.h"
+#include "engine/smoothers.h"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include "params/gain_law.h"
 #include "params/parameter_ids.h"
 #include "player/wide_loops.h"
-#include "plugin/point_sort.h"
+#include "engine/point_sort.h"
 
 namespace varnolith::plugins {
 namespace {
