@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "plugin/sample_loops.h"
+#include "engine/sample_loops.h"
 
 namespace varnolith::testing {
 namespace {
 
 using namespace varnolith::plugins::loops;
-using Steinberg::int32;
+using int32 = std::int32_t;
 
 // A peak as the meters keep it: a float's magnitude bits, a double's narrowed rounding up.
 std::uint32_t peakOfWritten(const std::vector<float>& out) {
@@ -193,10 +193,10 @@ TEST(MeasuringLoops, BusMixWritesTheSameAndMeasuresWhatItWrote) {
                        std::vector<float*> channels;
                        for (int32 i = 0; i < 5; ++i) ins.push_back(source<float>(i, n + 4, i == 2));
                        for (auto& in : ins) channels.push_back(in.data());
-                       std::vector<Steinberg::Vst::AudioBusBuffers> buses(5);
+                       std::vector<varnolith::plugins::BusBuffers> buses(5);
                        for (int32 i = 0; i < 5; ++i) {
                          buses[i].numChannels = 1;
-                         buses[i].channelBuffers32 = &channels[i];
+                         buses[i].samples32 = &channels[i];
                        }
                        const int32 mixed =
                            peak ? writeBusMix(out.data(), buses.data(), 5, 0, 4, s, n, *peak)
