@@ -2,8 +2,13 @@
 // parameters, input samples and point sets in both, so a count and a timing speak of one thing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "params/parameter_ids.h"
 #include "plugin/utility_plugin.h"
@@ -50,6 +55,7 @@ struct Rig {
   IPtr<UtilityPlugin> plugin;
   testing::ProcessBlock block;
   Layout layout;
+  std::vector<float> aligned;  // alignChannels' storage
 
   Rig(const Layout& l, int32 blockSize) : block(Steinberg::Vst::kSample32, blockSize), layout(l) {
     using namespace Steinberg::Vst;
@@ -89,6 +95,40 @@ struct Rig {
                                     layout.outputBuses * layout.outputChannels);
   }
   std::size_t bytesPerBlock(int32 n) const { return channels() * static_cast<std::size_t>(n) * sizeof(float); }
+
+  // Moves every channel of `data` into storage of our own whose channels start on 64-byte
+  // boundaries (a host's buffers need not), keeping the input samples.
+  void alignChannels(Steinberg::Vst::ProcessData& data, int32 n) {
+    const std::size_t stride = (static_cast<std::size_t>(n) * sizeof(float) + 63) / 64 * 64;
+    aligned.assign(channels() * stride / sizeof(float) + 64 / sizeof(float), 0.0f);
+    auto at = reinterpret_cast<std::uintptr_t>(aligned.data());
+    at = (at + 63) / 64 * 64;
+    for (auto [buses, count] : {std::pair{data.inputs, data.numInputs}, std::pair{data.outputs, data.numOutputs}}) {
+      for (int32 b = 0; b < count; ++b) {
+        for (int32 c = 0; c < buses[b].numChannels; ++c) {
+          auto* channel = reinterpret_cast<float*>(at);
+          std::memcpy(channel, buses[b].channelBuffers32[c], static_cast<std::size_t>(n) * sizeof(float));
+          buses[b].channelBuffers32[c] = channel;
+          at += stride;
+        }
+      }
+    }
+  }
+
+  // The floor of the block's work in its own buffers: one memcpy per channel written from the
+  // channel it is made from (a SUMMING output takes each of its inputs in turn, so every input is
+  // read once), as many calls as the kind has (input, output) channel pairs.
+  static void copyFloor(const Steinberg::Vst::ProcessData& data) {
+    const int32 pairs = std::max(data.numInputs, data.numOutputs);
+    const std::size_t bytes = static_cast<std::size_t>(data.numSamples) * sizeof(float);
+    for (int32 p = 0; p < pairs; ++p) {
+      const auto& in = data.inputs[std::min(p, data.numInputs - 1)];
+      const auto& out = data.outputs[std::min(p, data.numOutputs - 1)];
+      for (int32 c = 0; c < out.numChannels; ++c) {
+        std::memcpy(out.channelBuffers32[c], in.channelBuffers32[std::min(c, in.numChannels - 1)], bytes);
+      }
+    }
+  }
 
   // kSlicedPoints points over `offsets` distinct offsets of the block, moving the master gain and,
   // on a FADER BANK, the strip gains, each to a value different from the one before.
