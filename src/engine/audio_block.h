@@ -8,7 +8,9 @@ namespace varnolith::plugins {
 
 enum class SampleSize : std::int32_t { Float32 = 0, Float64 = 1 };
 
-// One bus's channels for one block.
+// One bus's channels for one block. The layout is that of the VST 3 records, which the module reads
+// and writes in place (the adapter checks the layout at compile time): copying 128 records a
+// block would cost more than a FADER BANK's bookkeeping. Other formats fill records of their own.
 struct BusBuffers {
   std::int32_t numChannels = 0;
   // Bit c: channel c is silent (inputs: as the host says; outputs: as the module leaves them).
@@ -40,13 +42,14 @@ struct SyncOutput {
   ~SyncOutput() = default;
 };
 
-class PointIntake;
+struct IntakeTarget;
 
 // The block's parameter points and sync commands, handed over when the module asks.
 struct PointSource {
-  // [audio-thread] Puts the block's points into `intake`, in the host's order. Never allocates,
-  // locks or waits.
-  virtual void takePoints(PointIntake& intake) noexcept = 0;
+  // [audio-thread] Puts the block's points, in the host's order, into a PointIntake made on the
+  // spot for `target` (a local one keeps its counters in registers). Never allocates, locks or
+  // waits.
+  virtual void takePoints(const IntakeTarget& target) noexcept = 0;
 
  protected:
   ~PointSource() = default;

@@ -21,6 +21,13 @@ inline std::uint8_t smootherOf(ModuleKind kind, std::uint32_t id) noexcept {
   return AudioWork::kTargetSlots;
 }
 
+// Where one block's points go.
+struct IntakeTarget {
+  AudioWork& work;
+  ModuleKind kind;
+  std::int32_t numSamples;
+};
+
 // Every point taken counts against kMaxBlockPoints; points of one queue at one offset share a
 // record, which keeps the last value: sorted by offset, they would stand together in intake order
 // anyway, and only the last of such a run is what the store and the smoother are left with.
@@ -29,8 +36,8 @@ class PointIntake {
  public:
   // [audio-thread] Starts the intake of a block of `numSamples`; the block's earlier points are
   // dropped. Never allocates, locks or waits.
-  PointIntake(AudioWork& work, ModuleKind kind, std::int32_t numSamples) noexcept
-      : work_(work), kind_(kind), numSamples_(numSamples) {}
+  explicit PointIntake(const IntakeTarget& target) noexcept
+      : work_(target.work), kind_(target.kind), numSamples_(target.numSamples) {}
   // [audio-thread] Ends the intake: the points taken are the block's.
   ~PointIntake() { work_.pointCount = held_; }
   PointIntake(const PointIntake&) = delete;
@@ -49,10 +56,11 @@ class PointIntake {
   }
 
   // [audio-thread] One point of the current queue; one outside the block or not finite is
-  // skipped, one past the limit dropped. Never allocates, locks or waits.
-  void add(std::int32_t offset, double value) noexcept {
-    if (full()) return;
-    if (offset < 0 || offset > numSamples_ || !std::isfinite(value)) return;
+  // skipped. False, with the point dropped, once the block holds no more. Never allocates, locks
+  // or waits.
+  bool add(std::int32_t offset, double value) noexcept {
+    if (full()) return false;
+    if (offset < 0 || offset > numSamples_ || !std::isfinite(value)) return true;
     ++taken_;
     // Hosts send a queue's points in offset order: while its offsets rise, a point at the offset
     // of the queue's latest record merges into it and any later one is new, with no table to
@@ -60,12 +68,12 @@ class PointIntake {
     // then on (latest becomes unreachable).
     if (offset == latest_) {
       work_.points[held_ - 1].value = value;
-      return;
+      return true;
     }
     if (offset > latest_) {
       latest_ = offset;
       work_.points[held_++] = {offset, id_, value, target_, false};
-      return;
+      return true;
     }
     std::uint32_t* marks = work_.offsetMarks.data();
     std::uint32_t* places = work_.offsetPlaces.data();
@@ -81,11 +89,12 @@ class PointIntake {
     }
     if (marks[at] == mark_) {
       work_.points[places[at]].value = value;
-      return;
+      return true;
     }
     marks[at] = mark_;
     places[at] = held_;
     work_.points[held_++] = {offset, id_, value, target_, false};
+    return true;
   }
 
   // [audio-thread] RECORDER: a sync command (1 start, 2 stop; see syncCommandOf) at `offset`,

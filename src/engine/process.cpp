@@ -64,8 +64,7 @@ Outcome Module::process(AudioBlock& data) noexcept {
   audioWork.syncTransport = data.transport;
 
   if (data.points) {
-    PointIntake intake(audioWork, kind, data.numSamples);
-    data.points->takePoints(intake);
+    data.points->takePoints(IntakeTarget{audioWork, kind, data.numSamples});
   } else {
     audioWork.pointCount = 0;
   }

@@ -96,10 +96,6 @@ class UtilityPlugin : public Steinberg::Vst::SingleComponentEffect, public Modul
   tresult readDocument(IBStream* state, bool echoCheck);
   // [main-thread] A restored value reaches the registered parameter object the host reads.
   void parameterRestored(std::uint32_t id, double value) noexcept override;
-
-  // Audio thread: the records of the host's buses for the module's block.
-  BusBuffers hostInputs[kMaxBuses];
-  BusBuffers hostOutputs[kMaxBuses];
 };
 
 }  // namespace varnolith::plugins

@@ -1,5 +1,6 @@
 // The VST 3 process call in the module's terms: buses, transport, points and sync messages.
 #include <algorithm>
+#include <cstddef>
 
 #include "engine/point_intake.h"
 #include "engine/sync_messages.h"
@@ -37,7 +38,8 @@ class EventSync final : public SyncOutput {
 class HostPoints final : public PointSource {
  public:
   HostPoints(const ProcessData& data, bool listens) : data_(data), listens_(listens) {}
-  void takePoints(PointIntake& intake) noexcept override {
+  void takePoints(const IntakeTarget& target) noexcept override {
+    PointIntake intake(target);
     if (IParameterChanges* changes = data_.inputParameterChanges) {
       // Each size is asked once: a host's call is part of what a point costs.
       const int32 queues = std::min<int32>(changes->getParameterCount(), kParameterSlots);
@@ -46,6 +48,7 @@ class HostPoints final : public PointSource {
         if (!queue) continue;
         intake.beginQueue(queue->getParameterId());
         const int32 pointCount = std::min<int32>(queue->getPointCount(), kMaxBlockPoints);
+        // A point past the limit is not even asked for.
         for (int32 i = 0; i < pointCount && !intake.full(); ++i) {
           int32 offset = 0;
           ParamValue value = 0.0;
@@ -72,14 +75,12 @@ class HostPoints final : public PointSource {
   const bool listens_;
 };
 
-// The host's buses as the module reads them: the same pointers, nothing copied but the records.
-void takeBuses(const AudioBusBuffers* from, int32 count, BusBuffers* to) noexcept {
-  for (int32 b = 0; b < count; ++b) {
-    to[b].numChannels = from[b].numChannels;
-    to[b].silenceFlags = from[b].silenceFlags;
-    to[b].samples32 = from[b].channelBuffers32;  // either member of the union: the same pointer
-  }
-}
+// The module reads and writes the host's bus records in place: they have its records' layout.
+static_assert(sizeof(BusBuffers) == sizeof(AudioBusBuffers) && alignof(BusBuffers) == alignof(AudioBusBuffers));
+static_assert(offsetof(BusBuffers, numChannels) == offsetof(AudioBusBuffers, numChannels));
+static_assert(offsetof(BusBuffers, silenceFlags) == offsetof(AudioBusBuffers, silenceFlags));
+static_assert(offsetof(BusBuffers, samples32) == offsetof(AudioBusBuffers, channelBuffers32));
+static_assert(offsetof(BusBuffers, samples64) == offsetof(AudioBusBuffers, channelBuffers64));
 
 }  // namespace
 
@@ -95,10 +96,8 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   block.sampleSize = static_cast<SampleSize>(data.symbolicSampleSize);
   block.numInputs = data.numInputs;
   block.numOutputs = data.numOutputs;
-  takeBuses(data.inputs, data.numInputs, hostInputs);
-  takeBuses(data.outputs, data.numOutputs, hostOutputs);
-  block.inputs = hostInputs;
-  block.outputs = hostOutputs;
+  block.inputs = reinterpret_cast<BusBuffers*>(data.inputs);
+  block.outputs = reinterpret_cast<BusBuffers*>(data.outputs);
   Transport transport;
   if (const ProcessContext* context = data.processContext) {
     transport.playing = (context->state & ProcessContext::kPlaying) != 0;
@@ -112,11 +111,7 @@ tresult PLUGIN_API UtilityPlugin::process(ProcessData& data) {
   HostPoints points(data, syncPortOf(kind) == SyncPort::Listens);
   block.points = &points;
 
-  const Outcome outcome = Module::process(block);
-  for (int32 b = 0; b < data.numOutputs && outcome == Outcome::Ok; ++b) {
-    data.outputs[b].silenceFlags = hostOutputs[b].silenceFlags;
-  }
-  switch (outcome) {
+  switch (Module::process(block)) {
     case Outcome::Ok: return kResultOk;
     case Outcome::NotInitialized: return kNotInitialized;
     default: return kInvalidArgument;
