@@ -52,7 +52,8 @@ while ((made < calls)); do
   TIMEFORMAT='%U %S'
   { time "$fuzzer" -max_total_time="$round" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$artifacts/" "${options[@]}" "$corpus" "$seeds" >"$log" 2>&1 || status=$?; } 2>"$cpu"
-  round_calls=$(grep -o '[0-9]* host calls' "$log" | tail -n 1 | cut -d' ' -f1)
+  # A round that ends in a finding prints no count: the failure below must still be reported.
+  round_calls=$(grep -o '[0-9]* host calls' "$log" | tail -n 1 | cut -d' ' -f1 || true)
   made=$((made + ${round_calls:-0}))
   # On a shared machine the wall clock says little: the rate is per second of CPU.
   read -r user system <"$cpu"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -242,15 +243,19 @@ class Session {
     const tresult recorded = recorder_.plugin->process(rb.data(n));
     call(recorded);
     if (recorded == kResultOk) {
+      // What the RECORDER was last told, in the order of the block's samples: a stop closes a
+      // start only if that start reached it (a block it refused delivered nothing).
+      std::vector<std::pair<std::int32_t, bool>> delivered;
       for (const Event& e : rb.inputEvents->events) {
-        if (e.sampleOffset >= n) continue;
-        deliveredStarts_ += isSync(e, 1);
-        deliveredStops_ += isSync(e, 2);
+        if (e.sampleOffset < n && (isSync(e, 1) || isSync(e, 2))) delivered.emplace_back(e.sampleOffset, isSync(e, 1));
       }
+      std::stable_sort(delivered.begin(), delivered.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [offset, start] : delivered) syncRunning_ = start;
       const plugins::RecorderEngine& engine = recorder_.plugin->recorder;
       if (n > 0 && engine.recording.load() && engine.tailStartSample.load() == plugins::kNoTailStart) {
         const bool follows = recorder_.plugin->parameters.readParameter(plugins::kFollowTransport) > 0.5;
-        check((follows && transport_) || deliveredStarts_ > deliveredStops_,
+        check((follows && transport_) || syncRunning_,
               "the RECORDER records on with nothing left to stop it");
       }
     }
@@ -393,7 +398,7 @@ class Session {
   bool transport_ = false;
   std::int64_t position_ = 0;
   int starts_ = 0, stops_ = 0;
-  int deliveredStarts_ = 0, deliveredStops_ = 0;
+  bool syncRunning_ = false;  // the last sync command the RECORDER took was a start
   int takes_ = 0;
 };
 
